@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "errors.h"
+
+// Strict readers shared by every document the launcher reads: a missing key or JSON null
+// gives the caller's default, a value of any other type than the expected one throws
+// JsonTypeError naming the key, the expected type and the actual type.
+namespace json_read {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void throwTypeError(const std::string& key, const char* expected, const Json& actual);
+
+// The value under key, or nullptr when the key is missing or null.
+const Json* find(const Json& object, const std::string& key);
+
+std::optional<std::string> optString(const Json& object, const std::string& key);
+std::string string(const Json& object, const std::string& key, const std::string& fallback);
+bool boolean(const Json& object, const std::string& key, bool fallback);
+// A JSON integer (a number written without fraction or exponent) that fits 64 bits.
+std::optional<std::int64_t> optInteger(const Json& object, const std::string& key);
+// The object under key, or an empty object when missing or null.
+Json object(const Json& object, const std::string& key);
+// The array under key, or an empty array when missing or null.
+Json array(const Json& object, const std::string& key);
+// The array under key whose every element must be a string.
+std::vector<std::string> stringList(const Json& object, const std::string& key);
+// The array under key whose every element must be an object (null included: wrong type).
+std::vector<Json> objectList(const Json& object, const std::string& key);
+// Type tests for keys whose value is not kept.
+void expectString(const Json& object, const std::string& key);
+void expectArray(const Json& object, const std::string& key);
+void expectObject(const Json& object, const std::string& key);
+void expectInteger(const Json& object, const std::string& key);
+// Requires the whole document to be an object.
+void requireObject(const Json& document, const std::string& what);
+// Converts an array of strings, failing on any other element type.
+std::vector<std::string> toStringList(const Json& array, const std::string& what);
+
+}  // namespace json_read

@@ -1,0 +1,186 @@
+#include "models/state_model.h"
+
+#include "models/json_read.h"
+
+using namespace json_read;
+
+CatalogLaunch CatalogLaunch::fromJson(const Json& object) {
+    CatalogLaunch launch;
+    launch.type = string(object, "type", "executable");
+    launch.entry = string(object, "entry", "");
+    return launch;
+}
+
+Json CatalogLaunch::toJson() const {
+    Json json = Json::object();
+    json["type"] = type;
+    json["entry"] = entry;
+    return json;
+}
+
+StateSettings StateSettings::fromJson(const Json& object) {
+    StateSettings settings;
+    settings.installRootDir = string(object, "installRootDir", "");
+    settings.downloadsDir = string(object, "downloadsDir", "");
+    settings.preferredPlatform = string(object, "preferredPlatform", "linux-x64");
+    settings.apiBaseUrl = string(object, "apiBaseUrl", "");
+    return settings;
+}
+
+Json StateSettings::toJson() const {
+    Json json = Json::object();
+    json["installRootDir"] = installRootDir;
+    json["downloadsDir"] = downloadsDir;
+    json["preferredPlatform"] = preferredPlatform;
+    if (!apiBaseUrl.empty()) json["apiBaseUrl"] = apiBaseUrl;
+    return json;
+}
+
+StateSettings StateSettings::copyWith(std::string newApiBaseUrl) const {
+    StateSettings copy = *this;
+    copy.apiBaseUrl = std::move(newApiBaseUrl);
+    return copy;
+}
+
+StateAuth StateAuth::fromJson(const Json& object) {
+    StateAuth auth;
+    // A token of another type reads as absent rather than failing the document.
+    const Json* jwt = find(object, "jwt");
+    if (jwt && jwt->is_string()) auth.jwt = jwt->get<std::string>();
+    auth.role = string(object, "role", "Guest");
+    auth.expiresAt = optString(object, "expiresAt");
+    return auth;
+}
+
+Json StateAuth::toJson() const {
+    // The token is never written into the document: it lives in the credential store.
+    Json json = Json::object();
+    json["role"] = role;
+    if (expiresAt) json["expiresAt"] = *expiresAt;
+    return json;
+}
+
+StateAuth StateAuth::guest() { return StateAuth{}; }
+
+StateSession StateSession::fromJson(const Json& object) {
+    StateSession session;
+    session.startedAt = string(object, "startedAt", "");
+    session.updatedAppIds = stringList(object, "updatedAppIds");
+    return session;
+}
+
+Json StateSession::toJson() const {
+    Json json = Json::object();
+    json["startedAt"] = startedAt;
+    json["updatedAppIds"] = updatedAppIds;
+    return json;
+}
+
+StateDownloads StateDownloads::fromJson(const Json& object) {
+    StateDownloads downloads;
+    downloads.active = objectList(object, "active");
+    downloads.history = objectList(object, "history");
+    return downloads;
+}
+
+Json StateDownloads::toJson() const {
+    Json json = Json::object();
+    json["active"] = Json(active);
+    json["history"] = Json(history);
+    return json;
+}
+
+InstalledAppEntry InstalledAppEntry::fromJson(const Json& object) {
+    InstalledAppEntry entry;
+    entry.installed = boolean(object, "installed", true);
+    entry.version = string(object, "version", "");
+    entry.installDir = string(object, "installDir", "");
+    entry.platform = string(object, "platform", "");
+    entry.launch = CatalogLaunch::fromJson(json_read::object(object, "launch"));
+    entry.executable = optString(object, "executable");
+    entry.workingDir = optString(object, "workingDir");
+    entry.args = stringList(object, "args");
+    entry.installedAt = string(object, "installedAt", "");
+    entry.updatedThisSession = boolean(object, "updatedThisSession", false);
+    entry.lastLaunchAt = optString(object, "lastLaunchAt");
+    return entry;
+}
+
+Json InstalledAppEntry::toJson() const {
+    Json json = Json::object();
+    json["installed"] = installed;
+    json["version"] = version;
+    json["installDir"] = installDir;
+    json["platform"] = platform;
+    json["launch"] = launch.toJson();
+    json["workingDir"] = workingDir ? Json(*workingDir) : Json(nullptr);
+    json["args"] = args;
+    json["installedAt"] = installedAt;
+    json["updatedThisSession"] = updatedThisSession;
+    if (launch.type == "executable" && executable) json["executable"] = *executable;
+    if (lastLaunchAt) json["lastLaunchAt"] = *lastLaunchAt;
+    return json;
+}
+
+const InstalledAppEntry* InstalledApps::find(const std::string& id) const {
+    for (const Item& item : _items) {
+        if (item.first == id) return &item.second;
+    }
+    return nullptr;
+}
+
+InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) const {
+    InstalledApps copy = *this;
+    for (Item& item : copy._items) {
+        if (item.first == id) {
+            item.second = std::move(entry);
+            return copy;
+        }
+    }
+    copy._items.emplace_back(id, std::move(entry));
+    return copy;
+}
+
+AppState AppState::fromJson(const Json& object) {
+    requireObject(object, "state document");
+    AppState state;
+    state.schemaVersion = optInteger(object, "schemaVersion").value_or(1);
+    state.settings = StateSettings::fromJson(json_read::object(object, "settings"));
+    state.auth = StateAuth::fromJson(json_read::object(object, "auth"));
+    const Json apps = json_read::object(object, "installedApps");
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it.value().is_object()) {
+            throwTypeError("installedApps." + it.key(), "an object", it.value());
+        }
+        state.installedApps = state.installedApps.with(it.key(),
+                                                       InstalledAppEntry::fromJson(it.value()));
+    }
+    state.session = StateSession::fromJson(json_read::object(object, "session"));
+    state.downloads = StateDownloads::fromJson(json_read::object(object, "downloads"));
+    return state;
+}
+
+Json AppState::toJson() const {
+    Json json = Json::object();
+    json["schemaVersion"] = schemaVersion;
+    json["settings"] = settings.toJson();
+    json["auth"] = auth.toJson();
+    Json apps = Json::object();
+    for (const auto& [id, entry] : installedApps.items()) apps[id] = entry.toJson();
+    json["installedApps"] = apps;
+    json["session"] = session.toJson();
+    json["downloads"] = downloads.toJson();
+    return json;
+}
+
+AppState AppState::copyWith(std::optional<StateSettings> newSettings,
+                            std::optional<StateAuth> newAuth,
+                            std::optional<InstalledApps> newInstalledApps,
+                            std::optional<StateSession> newSession) const {
+    AppState copy = *this;
+    if (newSettings) copy.settings = std::move(*newSettings);
+    if (newAuth) copy.auth = std::move(*newAuth);
+    if (newInstalledApps) copy.installedApps = std::move(*newInstalledApps);
+    if (newSession) copy.session = std::move(*newSession);
+    return copy;
+}

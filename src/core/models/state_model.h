@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The launcher's persistent state, read from and written to state.json. Records are immutable
+// values; changes build new records with copyWith and save the whole root.
+
+using Json = nlohmann::ordered_json;
+
+// How an application is started: "executable" or "python", and the program or script.
+struct CatalogLaunch {
+    std::string type = "executable";
+    std::string entry;
+
+    static CatalogLaunch fromJson(const Json& object);
+    Json toJson() const;
+    bool operator==(const CatalogLaunch&) const = default;
+};
+
+struct StateSettings {
+    std::string installRootDir;
+    std::string downloadsDir;
+    std::string preferredPlatform = "linux-x64";
+    std::string apiBaseUrl;
+
+    static StateSettings fromJson(const Json& object);
+    Json toJson() const;
+    StateSettings copyWith(std::string newApiBaseUrl) const;
+    bool operator==(const StateSettings&) const = default;
+};
+
+struct StateAuth {
+    std::optional<std::string> jwt;
+    std::string role = "Guest";
+    std::optional<std::string> expiresAt;
+
+    static StateAuth fromJson(const Json& object);
+    Json toJson() const;
+    // The logged-out section: role "Guest", no token, no expiry.
+    static StateAuth guest();
+    bool hasToken() const { return jwt.has_value() && !jwt->empty(); }
+    bool operator==(const StateAuth&) const = default;
+};
+
+struct StateSession {
+    std::string startedAt;
+    std::vector<std::string> updatedAppIds;
+
+    static StateSession fromJson(const Json& object);
+    Json toJson() const;
+    bool operator==(const StateSession&) const = default;
+};
+
+struct StateDownloads {
+    std::vector<Json> active;
+    std::vector<Json> history;
+
+    static StateDownloads fromJson(const Json& object);
+    Json toJson() const;
+    bool operator==(const StateDownloads&) const = default;
+};
+
+struct InstalledAppEntry {
+    bool installed = true;
+    std::string version;
+    std::string installDir;
+    std::string platform;
+    CatalogLaunch launch;
+    std::optional<std::string> executable;
+    std::optional<std::string> workingDir;
+    std::vector<std::string> args;
+    std::string installedAt;
+    bool updatedThisSession = false;
+    std::optional<std::string> lastLaunchAt;
+
+    static InstalledAppEntry fromJson(const Json& object);
+    Json toJson() const;
+    bool operator==(const InstalledAppEntry&) const = default;
+};
+
+// Application ids to entries, in the order read; new ids go last.
+class InstalledApps {
+public:
+    using Item = std::pair<std::string, InstalledAppEntry>;
+
+    const InstalledAppEntry* find(const std::string& id) const;
+    // Replaces the entry of an existing id in its place, or appends a new id.
+    InstalledApps with(const std::string& id, InstalledAppEntry entry) const;
+    const std::vector<Item>& items() const { return _items; }
+    bool empty() const { return _items.empty(); }
+    std::size_t size() const { return _items.size(); }
+    bool operator==(const InstalledApps&) const = default;
+
+private:
+    std::vector<Item> _items;
+};
+
+class AppState {
+public:
+    std::int64_t schemaVersion = 1;
+    StateSettings settings;
+    StateAuth auth;
+    InstalledApps installedApps;
+    StateSession session;
+    StateDownloads downloads;
+
+    static AppState fromJson(const Json& object);
+    Json toJson() const;
+    AppState copyWith(std::optional<StateSettings> newSettings = std::nullopt,
+                      std::optional<StateAuth> newAuth = std::nullopt,
+                      std::optional<InstalledApps> newInstalledApps = std::nullopt,
+                      std::optional<StateSession> newSession = std::nullopt) const;
+    bool operator==(const AppState&) const = default;
+};

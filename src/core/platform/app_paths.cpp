@@ -1,0 +1,47 @@
+#include "platform/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace app_paths {
+
+std::string applicationSupportDir() {
+#ifdef _WIN32
+    // Roaming application data, like other per-user desktop programs.
+    const QString dir = qEnvironmentVariable("APPDATA");
+    if (!dir.isEmpty()) return QDir::toNativeSeparators(dir).toStdString();
+#endif
+    return QDir::toNativeSeparators(
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .toStdString();
+}
+
+char separator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    const char last = a.back();
+    if (last == '/' || last == separator()) return a + b;
+    return a + separator() + b;
+}
+
+std::string dirName(const std::string& path) {
+    const QString dir = QFileInfo(QString::fromStdString(path)).path();
+    return QDir::toNativeSeparators(dir).toStdString();
+}
+
+std::string executablePath() {
+    QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+}  // namespace app_paths

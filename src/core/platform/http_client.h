@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One HTTP exchange on its own libcurl easy handle, closed when the exchange ends.
+// TLS verification stays on. Authorization is never sent to another host, port or scheme
+// after a redirect. Blocking: call it off the UI thread.
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET", "HEAD" or "POST"
+    std::string url;
+    HttpHeaders headers;
+    std::string body;  // sent with POST
+    // Redirects followed, at most this many; 0 follows none.
+    int maxRedirects = 0;
+    // Limit on waiting for the status line and headers; none when absent.
+    std::optional<std::chrono::milliseconds> headerTimeout;
+    // Limit on the whole exchange, body included; none when absent.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;  // of the final response
+    std::string body;
+
+    // The first header of that name, compared without case.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// Transport failures (bad URL, refused connection, time-out, dropped body). what() is the
+// client's own text; it never carries a header value.
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HttpClient {
+public:
+    // Called once the final status and headers are known. Return false to stop before the body.
+    using HeadHandler = std::function<bool(int status, const HttpHeaders& headers)>;
+    // Called for each piece of the body, in order.
+    using ChunkHandler = std::function<void(const char* data, std::size_t size)>;
+
+    // Sends the request and reads the whole body.
+    static HttpResponse send(const HttpRequest& request);
+    // Sends the request and streams the body to onChunk after onHead accepted it.
+    // Returns the final status. Exceptions thrown by the handlers pass through unchanged.
+    static int stream(const HttpRequest& request, const HeadHandler& onHead,
+                      const ChunkHandler& onChunk);
+};
+
+// Decodes a body by its Content-Type: application/json without charset is UTF-8; a charset
+// naming UTF-8, ISO-8859-1 or US-ASCII (any alias, any case) selects it; anything else is
+// ISO-8859-1. Strict: invalid bytes throw DecodingError. Returns UTF-8.
+std::string decodeBodyText(const std::string& body, const std::optional<std::string>& contentType);

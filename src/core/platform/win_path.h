@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// Path rules of Windows, applied on every OS so that an archive or an entry means the same
+// thing everywhere: both "/" and "\" separate segments.
+namespace win_path {
+
+// Drops empty and "." segments, lets ".." remove the segment before it (leading ".." stay),
+// joins with `separator`, drops a trailing separator. Keeps a root ("\", "C:\", "C:", "\\server")
+// at the front.
+std::string normalize(const std::string& path, char separator = '\\');
+
+// True when the path begins with a separator or with a drive letter and a colon.
+bool isRooted(const std::string& path);
+// True for a rooted path that names a drive ("C:\x") or a UNC share ("\\server\share"); on
+// Linux also "/x".
+bool isAbsolute(const std::string& path);
+
+// base joined with part; a rooted part replaces base.
+std::string join(const std::string& base, const std::string& part, char separator = '\\');
+
+// The entry-name check of archive unpacking: returns the normalised relative name (with
+// `separator`), or throws InstallException when it is rooted, holds a colon anywhere or begins
+// with "..". An empty result means the entry is skipped.
+std::string safeEntryName(const std::string& name, char separator);
+
+// A single plain file-system name: non-empty, not "." or "..", and no "/", "\" or ":".
+bool isPlainName(const std::string& name);
+
+}  // namespace win_path
