@@ -73,7 +73,7 @@ AppState StateService::_defaultState() const {
     AppState state;
     state.settings.installRootDir = getDefaultInstallRootDir();
     state.settings.downloadsDir = getDefaultDownloadsDir();
-    state.settings.preferredPlatform = "windows-x64";
+    state.settings.preferredPlatform = kPlatformId;
     state.settings.apiBaseUrl = kDefaultApiBaseUrl;
     state.session.startedAt = nowIso();
     return state;
@@ -131,7 +131,15 @@ AppState StateService::_loadLocked() {
         _saveLocked(fresh);
         return fresh;
     }
-    if (!state.auth.jwt) state.auth.jwt = _credentials->read();
+    if (!state.auth.jwt) {
+        try {
+            state.auth.jwt = _credentials->read();
+        } catch (const std::exception& error) {
+            // A keyring that cannot be reached leaves the user a guest for now; the state
+            // itself is still good. The token is never stored anywhere else.
+            qWarning("Credential store unavailable: %s", error.what());
+        }
+    }
     return state;
 }
 

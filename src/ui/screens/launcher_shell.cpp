@@ -116,10 +116,9 @@ void LauncherShell::_selectTab(int index) {
 void LauncherShell::_rebuild() {
     for (int i = 0; i < 4; ++i) {
         QPushButton* button = _tabButtons[static_cast<size_t>(i)];
-        button->setStyleSheet(i == _selectedIndex
-                                  ? QStringLiteral("QPushButton { color: %1; }")
-                                        .arg(launcher_theme::kAccent.name())
-                                  : QString());
+        QPalette palette = this->palette();
+        if (i == _selectedIndex) palette.setColor(QPalette::ButtonText, launcher_theme::kAccent);
+        button->setPalette(palette);
     }
     const QString role = roleText();
     _accountButton->setText(role + QStringLiteral("  "));

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "errors.h"
+#include "platform/api_defaults.h"
+#include "services/state_service.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class StateServiceTest : public ::testing::Test {
+protected:
+    ScopedAppDataDir appData;
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    StateService service{credentials};
+
+    std::string fileText() const {
+        QFile file(QString::fromStdString(appData.stateFile()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+    void writeFile(const std::string& text) const {
+        QDir().mkpath(QString::fromStdString(appData.baseDir()));
+        QFile file(QString::fromStdString(appData.stateFile()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    QStringList keptAside() const {
+        return QDir(QString::fromStdString(appData.baseDir()))
+            .entryList({QStringLiteral("state.json.bad*")}, QDir::Files, QDir::Name);
+    }
+};
+
+TEST_F(StateServiceTest, FoldersLiveUnderTheApplicationSupportFolder) {
+    EXPECT_EQ(service.getLauncherBaseDir(), appData.baseDir());
+    EXPECT_EQ(service.getDefaultInstallRootDir(), appData.baseDir() + "/apps");
+    EXPECT_EQ(service.getDefaultDownloadsDir(), appData.baseDir() + "/downloads");
+    EXPECT_EQ(service.getStateDirectory(), appData.baseDir());
+    EXPECT_EQ(StateService(credentials).getStateDirectory(), service.getStateDirectory());
+}
+
+TEST_F(StateServiceTest, MissingFileCreatesAndSavesTheDefaultState) {
+    const AppState state = service.load();
+    EXPECT_EQ(state.settings.installRootDir, appData.baseDir() + "/apps");
+    EXPECT_EQ(state.settings.downloadsDir, appData.baseDir() + "/downloads");
+    EXPECT_EQ(state.settings.preferredPlatform, kPlatformId);
+    EXPECT_EQ(state.settings.apiBaseUrl, kDefaultApiBaseUrl);
+    EXPECT_EQ(state.auth.role, "Guest");
+    EXPECT_TRUE(std::regex_match(state.session.startedAt,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    const Json written = Json::parse(fileText());
+    EXPECT_EQ(written["schemaVersion"], 1);
+    EXPECT_EQ(written["settings"]["preferredPlatform"], kPlatformId);
+    EXPECT_EQ(written["auth"].dump(), R"({"role":"Guest"})");
+    EXPECT_EQ(service.load(), state);
+}
+
+TEST_F(StateServiceTest, SavedTextHasTwoSpaceIndentAndNoFinalNewline) {
+    service.save(AppState::fromJson(Json::object()));
+    const std::string text = fileText();
+    EXPECT_EQ(text.substr(0, 22), "{\n  \"schemaVersion\": 1");
+    EXPECT_EQ(text.back(), '}');
+}
+
+// Content that is not a state document is kept aside and replaced by the default state.
+TEST_F(StateServiceTest, UnreadableDocumentsAreKeptAsideAndReplaced) {
+    const char* documents[] = {"", "[]", "null", "{\"schemaVersion\": \"1\"}", "{not json",
+                               "{\"auth\": {\"role\": 42}}"};
+    int round = 0;
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        writeFile(document);
+        const AppState state = StateService(credentials).load();
+        EXPECT_EQ(state.settings.preferredPlatform, kPlatformId);
+        EXPECT_EQ(Json::parse(fileText())["schemaVersion"], 1);
+        ++round;
+        const QStringList aside = keptAside();
+        ASSERT_EQ(aside.size(), round);
+        // earlier copies are kept, the newest holds this round's content
+        const QString newest = round == 1 ? QStringLiteral("state.json.bad")
+                                          : QStringLiteral("state.json.bad.%1").arg(round - 1);
+        EXPECT_TRUE(aside.contains(newest));
+        QFile kept(QString::fromStdString(appData.baseDir()) + "/" + newest);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll().toStdString(), document);
+    }
+}
+
+TEST_F(StateServiceTest, EmptyObjectReadsDefaultsAndLeavesTheFileAlone) {
+    writeFile("{}");
+    const AppState state = service.load();
+    EXPECT_EQ(state.settings.preferredPlatform, "linux-x64");
+    EXPECT_EQ(state.settings.installRootDir, "");
+    EXPECT_EQ(fileText(), "{}");
+}
+
+TEST_F(StateServiceTest, InvalidUtf8FailsTheLoadAndLeavesTheFileUntouched) {
+    writeFile("{\"auth\": {\"role\": \"\xff\xfe\"}}");
+    EXPECT_THROW(service.load(), DecodingError);
+    EXPECT_EQ(fileText(), "{\"auth\": {\"role\": \"\xff\xfe\"}}");
+    EXPECT_TRUE(keptAside().isEmpty());
+}
+
+TEST_F(StateServiceTest, SessionIdsAreNeverWrittenAndTheCallersStateKeepsThem) {
+    AppState state = service.load();
+    state.session.updatedAppIds = {"demo"};
+    service.save(state);
+    EXPECT_EQ(state.session.updatedAppIds, std::vector<std::string>{"demo"});
+    const AppState loaded = service.load();
+    EXPECT_TRUE(loaded.session.updatedAppIds.empty());
+    EXPECT_EQ(loaded.session.startedAt, state.session.startedAt);
+}
+
+TEST_F(StateServiceTest, TokenFromAnOlderFileMovesToTheCredentialStore) {
+    writeFile(R"({"auth": {"jwt": "legacy-token", "role": "Dev"}})");
+    AppState state = service.load();
+    EXPECT_EQ(state.auth.jwt, "legacy-token");
+    EXPECT_FALSE(credentials->read());
+
+    service.save(state);
+    EXPECT_EQ(fileText().find("jwt"), std::string::npos);
+    EXPECT_EQ(fileText().find("legacy-token"), std::string::npos);
+    EXPECT_EQ(credentials->read(), "legacy-token");
+    EXPECT_EQ(service.load().auth.jwt, "legacy-token");
+
+    service.save(state.copyWith(std::nullopt, StateAuth::guest()));
+    EXPECT_FALSE(credentials->read());
+    EXPECT_FALSE(service.load().auth.jwt);
+}
+
+class UnavailableCredentialStore : public CredentialStore {
+public:
+    std::optional<std::string> read() override { throw std::runtime_error("store locked"); }
+    void write(const std::string&) override { throw std::runtime_error("store locked"); }
+    void remove() override { throw std::runtime_error("store locked"); }
+};
+
+TEST_F(StateServiceTest, UnavailableCredentialStoreFailsTheSaveAndWritesNothing) {
+    service.save(AppState::fromJson(Json::object()));
+    const std::string before = fileText();
+    StateService locked(std::make_shared<UnavailableCredentialStore>());
+    AppState state = AppState::fromJson(Json::object());
+    state.auth.jwt = "tok";
+    state.auth.role = "Dev";
+    EXPECT_THROW(locked.save(state), std::runtime_error);
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(StateServiceTest, SaveRecreatesADeletedBaseFolder) {
+    service.load();
+    QDir(QString::fromStdString(appData.baseDir())).removeRecursively();
+    service.save(AppState::fromJson(Json::object()));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(appData.stateFile())));
+}
+
+// Savers and loaders on many threads: every load sees one whole document.
+TEST_F(StateServiceTest, ConcurrentSavesAndLoadsAlwaysSeeAWholeDocument) {
+    service.load();
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            StateService own(credentials);
+            for (int i = 0; i < 50 && !failed; ++i) {
+                AppState state = AppState::fromJson(Json::object());
+                state.settings = state.settings.copyWith("https://saver" + std::to_string(t));
+                // big enough that a torn write would show
+                for (int n = 0; n < 40; ++n) {
+                    state.installedApps =
+                        state.installedApps.with("app" + std::to_string(n), InstalledAppEntry{});
+                }
+                own.save(state);
+            }
+        });
+        threads.emplace_back([&] {
+            StateService own(credentials);
+            for (int i = 0; i < 50 && !failed; ++i) {
+                const AppState state = own.load();
+                if (!state.installedApps.empty() && state.installedApps.size() != 40) failed = true;
+                if (!keptAside().isEmpty()) failed = true;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(keptAside().isEmpty());
+}
+
+// Load-change-save as one unit: no increment is lost between threads.
+TEST_F(StateServiceTest, UpdatesFromManyThreadsAreNotLost) {
+    service.load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            StateService own(credentials);
+            for (int i = 0; i < 10; ++i) {
+                own.update([&](const AppState& state) {
+                    const std::string id = std::to_string(t) + "-" + std::to_string(i);
+                    return state.copyWith(std::nullopt, std::nullopt,
+                                          state.installedApps.with(id, InstalledAppEntry{}));
+                });
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(service.load().installedApps.size(), 40u);
+}
+
+TEST_F(StateServiceTest, FirstStartFromManyThreadsLeavesOneWholeDefaultDocument) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 5; ++t) threads.emplace_back([&] { StateService(credentials).load(); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_NO_THROW(AppState::fromJson(Json::parse(fileText())));
+    EXPECT_TRUE(keptAside().isEmpty());
+}
+
+TEST(NowIso, HasTheTimestampShape) {
+    EXPECT_TRUE(std::regex_match(nowIso(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StateServiceTest, UnreachableCredentialStoreOnLoadMeansNoToken) {
+    writeFile(R"({"auth": {"role": "Dev"}})");
+    const AppState state = StateService(std::make_shared<UnavailableCredentialStore>()).load();
+    EXPECT_FALSE(state.auth.jwt);
+    EXPECT_EQ(state.auth.role, "Dev");
+}
+
+}  // namespace
