@@ -1,0 +1,121 @@
+#include "sample_apps.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+struct File {
+    std::string name;
+    std::string content;
+    bool executable = false;
+};
+
+void writeArchive(const std::string& path, const std::vector<File>& files) {
+    archive* out = archive_write_new();
+    if (path.ends_with(".zip")) {
+        archive_write_set_format_zip(out);
+    } else {
+        archive_write_set_format_pax_restricted(out);
+        archive_write_add_filter_gzip(out);
+    }
+    if (archive_write_open_filename(out, path.c_str()) != ARCHIVE_OK) {
+        throw std::runtime_error(archive_error_string(out));
+    }
+    for (const File& file : files) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, file.name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, file.executable ? 0755 : 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(file.content.size()));
+        archive_write_header(out, entry);
+        archive_write_data(out, file.content.data(), file.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+}
+
+std::string sha256Hex(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<SampleApp> buildSampleApps(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::vector<SampleApp> apps = {
+        {"hello-shell",
+         "Hello Shell",
+         "A tiny script that writes a greeting to a file.",
+         "tools",
+         "Guest",
+         "1.2.0",
+         "hello-shell-1.2.0.zip",
+         "executable",
+         "bin/hello.sh",
+         {"--greet"},
+         "",
+         0},
+        {"py-notes",
+         "Py Notes",
+         "A Python script that keeps a note of each start.",
+         "tools",
+         "Guest",
+         "0.9.1",
+         "py-notes-0.9.1.tar.gz",
+         "python",
+         "notes.py",
+         {"--verbose"},
+         "",
+         0},
+        {"studio",
+         "Tovik Studio",
+         "The developer studio: only for logged-in developers.",
+         "dev",
+         "Developer",
+         "3.0.0",
+         "studio-3.0.0.zip",
+         "executable",
+         "studio.sh",
+         {},
+         "",
+         0},
+    };
+    const std::vector<std::vector<File>> contents = {
+        {{"bin/hello.sh",
+          "#!/bin/sh\necho \"Hello from Tovik ($*)\" > \"${TMPDIR:-/tmp}/tovik-hello.txt\"\n",
+          true},
+         {"README.txt", "Hello Shell 1.2.0\n"}},
+        {{"notes.py",
+          "import sys, datetime, pathlib\n"
+          "p = pathlib.Path(__file__).with_name('notes.txt')\n"
+          "p.open('a').write(f'{datetime.datetime.now()} {sys.argv[1:]}\\n')\n"},
+         {"lib/helpers.py", "# helpers\n"}},
+        {{"studio.sh", "#!/bin/sh\necho studio > \"${TMPDIR:-/tmp}/tovik-studio.txt\"\n", true}},
+    };
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const std::string path = folder + "/" + apps[i].archiveName;
+        writeArchive(path, contents[i]);
+        apps[i].sha256 = sha256Hex(path);
+        apps[i].sizeBytes = static_cast<long long>(std::filesystem::file_size(path));
+    }
+    return apps;
+}
