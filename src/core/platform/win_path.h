@@ -8,7 +8,7 @@ namespace win_path {
 
 // Drops empty and "." segments, lets ".." remove the segment before it (leading ".." stay),
 // joins with `separator`, drops a trailing separator. Keeps a root ("\", "C:\", "C:", "\\server")
-// at the front.
+// at the front; ".." never climbs above a root. A path with nothing left is ".".
 std::string normalize(const std::string& path, char separator = '\\');
 
 // True when the path begins with a separator or with a drive letter and a colon.
@@ -22,7 +22,8 @@ std::string join(const std::string& base, const std::string& part, char separato
 
 // The entry-name check of archive unpacking: returns the normalised relative name (with
 // `separator`), or throws InstallException when it is rooted, holds a colon anywhere or begins
-// with "..". An empty result means the entry is skipped.
+// with "..". Backslashes count as separators. An empty name gives "" (the entry is skipped); a
+// name that normalises to nothing gives ".", the folder itself.
 std::string safeEntryName(const std::string& name, char separator);
 
 // A single plain file-system name: non-empty, not "." or "..", and no "/", "\" or ":".

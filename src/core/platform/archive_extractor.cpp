@@ -1,0 +1,189 @@
+#include "platform/archive_extractor.h"
+
+#include <QFile>
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <vector>
+
+#include "errors.h"
+#include "platform/app_paths.h"
+#include "platform/file_ops.h"
+#include "platform/folder_swap.h"
+#include "platform/win_path.h"
+
+namespace {
+
+// Big enough that the per-call overhead vanishes, small enough to never matter for memory.
+constexpr std::size_t kChunk = 256 * 1024;
+
+struct ReaderFree {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+
+[[noreturn]] void readerFailed(archive* reader) {
+    const char* text = archive_error_string(reader);
+    throw ArchiveError(text ? text : "Cannot read the archive");
+}
+
+// The final path component, in lower case; both separators count.
+std::string lowerFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return QString::fromStdString(name).toLower().toStdString();
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string entryName(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+#ifdef _WIN32
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+        return QString::fromWCharArray(wide).toStdString();
+    }
+#endif
+    // Bytes that do not convert from the locale are taken as they are.
+    const char* raw = archive_entry_pathname(entry);
+    return raw ? raw : "";
+}
+
+// ZIP: libarchive reports an entry made on Unix with the file type it stored (none counts as a
+// regular file, as does a name without a trailing "/" from any other system), so anything but
+// a regular file (a folder, a link, a device) is a folder. TAR: only a folder entry is a
+// folder; links and every other type are files with the bytes they carry.
+bool isFolderEntry(archive_entry* entry, bool zip) {
+    const auto type = archive_entry_filetype(entry);
+    return zip ? type != AE_IFREG : type == AE_IFDIR;
+}
+
+// A ZIP without entries is its end-of-central-directory record alone, which the seekable
+// reader does not recognise.
+bool isEmptyZip(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(22);
+    return head.size() == 22 && head.startsWith(QByteArrayLiteral("PK\x05\x06")) &&
+           head.mid(4, 8) == QByteArray(8, '\0');
+}
+
+// Opens the archive; false for an empty ZIP, which has nothing to read.
+bool openReader(archive* reader, const std::string& path, bool zip) {
+#ifdef _WIN32
+    const std::wstring wide = QString::fromStdString(path).toStdWString();
+    const int result = archive_read_open_filename_w(reader, wide.c_str(), kChunk);
+#else
+    const int result = archive_read_open_filename(reader, path.c_str(), kChunk);
+#endif
+    if (result == ARCHIVE_OK) return true;
+    if (zip && isEmptyZip(path)) return false;
+    readerFailed(reader);
+}
+
+void writeEntryFile(archive* reader, const std::string& path, std::vector<char>& buffer) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
+    }
+    for (;;) {
+        const la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
+        // Any warning here (a bad checksum) means damaged content.
+        if (got < 0) readerFailed(reader);
+        if (got == 0) break;
+        if (file.write(buffer.data(), got) != got) {
+            throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
+        }
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
+    }
+}
+
+}  // namespace
+
+void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target) {
+    // A trailing separator would put the temporary folder inside the target.
+    std::string targetDir = target;
+    while (targetDir.size() > 1 && (targetDir.back() == '/' || targetDir.back() == '\\')) {
+        targetDir.pop_back();
+    }
+
+    {
+        QFile probe(QString::fromStdString(archivePath));
+        if (!probe.open(QIODevice::ReadOnly)) {
+            throw FileSystemError("Cannot read " + archivePath + ": " +
+                                  probe.errorString().toStdString());
+        }
+    }
+    const std::string name = lowerFileName(archivePath);
+    bool zip = false;
+    if (endsWith(name, ".zip")) {
+        zip = true;
+    } else if (!endsWith(name, ".tar.gz") && !endsWith(name, ".tgz")) {
+        throw InstallException("Unsupported archive format: " + name);
+    }
+
+    const std::string temporary = targetDir + "_tmp_" + std::to_string(file_ops::nowMillis());
+    file_ops::makeFolders(temporary);
+    try {
+        _unpackInto(archivePath, zip, temporary);
+        FolderSwap::replace(temporary, targetDir);
+    } catch (...) {
+        try {
+            file_ops::removeAll(temporary);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
+                                   const std::string& folder) {
+    Reader owner(archive_read_new());
+    archive* reader = owner.get();
+    if (!reader) throw ArchiveError("Cannot create the archive reader");
+    if (zip) {
+        // The seekable reader walks the central directory, the archive's own list of entries.
+        archive_read_support_format_zip_seekable(reader);
+    } else {
+        archive_read_support_filter_gzip(reader);
+        archive_read_support_format_tar(reader);
+    }
+    if (!openReader(reader, archivePath, zip)) return;
+
+    const char separator = app_paths::separator();
+    std::vector<char> buffer(kChunk);
+    bool firstHeader = true;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int result = archive_read_next_header(reader, &entry);
+        if (result != ARCHIVE_EOF && result < ARCHIVE_WARN) readerFailed(reader);
+        if (firstHeader && !zip && archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP) {
+            // The reader would take a plain TAR as well; a ".tar.gz" must be gzip data.
+            throw ArchiveError("Not in gzip format");
+        }
+        firstHeader = false;
+        if (result == ARCHIVE_EOF) break;
+
+        const std::string relative = win_path::safeEntryName(entryName(entry), separator);
+        if (relative.empty()) continue;
+        const std::string path = folder + separator + relative;
+        if (isFolderEntry(entry, zip)) {
+            file_ops::makeFolders(path);
+            continue;
+        }
+        const std::size_t lastSeparator = relative.rfind(separator);
+        if (lastSeparator != std::string::npos) {
+            file_ops::makeFolders(folder + separator + relative.substr(0, lastSeparator));
+        }
+        writeEntryFile(reader, path, buffer);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A damaged archive, a damaged gzip stream, or an entry the reader cannot decode. what() is
+// the archive reader's own text.
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Unpacks a ZIP (".zip") or gzip-compressed TAR (".tar.gz", ".tgz") archive into a folder,
+// entry by entry, each file written in chunks, so memory does not grow with the archive.
+// Entries are unpacked into a temporary sibling of the target (target + "_tmp_" + time), which
+// replaces the target only when every entry is written; on failure it is deleted and the target
+// is untouched. Entry names are checked with the Windows rules (win_path::safeEntryName), and
+// nothing is ever written outside the temporary folder: links are written as plain files.
+class ArchiveExtractor {
+public:
+    // Throws InstallException ("Unsupported archive format: " + name, or an unsafe entry name),
+    // ArchiveError, or FileSystemError.
+    static void extract(const std::string& archivePath, const std::string& targetDir);
+
+private:
+    static void _unpackInto(const std::string& archivePath, bool zip, const std::string& folder);
+};

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "platform/archive_extractor.h"
+#include "support/archive_builder.h"
+#include "support/file_size_limit.h"
+#include "support/folder_tree.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Format = ArchiveBuilder::Format;
+using Tree = std::map<std::string, std::string>;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that do not compress to nothing, so that a damaged stream is caught by the decoder.
+std::string varied(std::size_t size, unsigned seed = 1) {
+    std::string text(size, '\0');
+    unsigned state = seed;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return text;
+}
+
+class ArchiveExtractorTest : public ::testing::TestWithParam<Format> {
+protected:
+    TempDir dir;
+    // Everything the unpacking may touch lives under root/; "outside" is its sibling.
+    std::string root = dir.file("root");
+    std::string target = dir.file("root/apps/demo");
+    std::string outside = dir.file("outside");
+
+    void SetUp() override {
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(outside);
+    }
+
+    std::string archivePath(const std::string& stem = "demo") const {
+        return dir.file("root/" + stem + formatSuffix(GetParam()));
+    }
+
+    // The target with old content that a failed unpacking must leave alone.
+    Tree prepareOldTarget() const {
+        std::filesystem::create_directories(target + "/bin");
+        writeBytes(target + "/bin/old.exe", "old program");
+        writeBytes(target + "/readme.txt", "old readme");
+        return folderTree(target);
+    }
+
+    // Only the target and the archive sit beside each other; no temporary folder remains and
+    // nothing was written outside.
+    void expectNoLeftovers() const {
+        for (const auto& [name, isFolder] : folderListing(dir.file("root/apps"))) {
+            EXPECT_EQ(name, "demo") << "left behind: " << name;
+        }
+        EXPECT_TRUE(folderTree(outside).empty());
+        EXPECT_FALSE(std::filesystem::exists("/x"));
+    }
+};
+
+TEST_P(ArchiveExtractorTest, UnpacksEveryEntryWithoutFlatteningAndReplacesTheTarget) {
+    const std::string big = varied(3 * 1024 * 1024 + 17);
+    ArchiveBuilder(archivePath(), GetParam())
+        .folder("demo/")
+        .file("demo/app.exe", "program")
+        .file("demo/assets/deep/data.bin", big)
+        .file("bin\\tool.exe", "tool")
+        .file("a/../b.txt", "b")
+        .file("./c/./d.txt", "d")
+        .file("empty.txt", "")
+        .folder("empty-folder/")
+        .close();
+    prepareOldTarget();
+
+    ArchiveExtractor::extract(archivePath(), target);
+
+    const Tree expected = {
+        {"demo/", ""},
+        {"demo/app.exe", "program"},
+        {"demo/assets/", ""},
+        {"demo/assets/deep/", ""},
+        {"demo/assets/deep/data.bin", big},
+        {"bin/", ""},
+        {"bin/tool.exe", "tool"},
+        {"b.txt", "b"},
+        {"c/", ""},
+        {"c/d.txt", "d"},
+        {"empty.txt", ""},
+        {"empty-folder/", ""},
+    };
+    EXPECT_EQ(folderTree(target), expected);
+    expectNoLeftovers();
+}
+
+TEST_P(ArchiveExtractorTest, TheTargetsParentNeedNotExist) {
+    ArchiveBuilder(archivePath(), GetParam()).file("x.txt", "x").close();
+    const std::string deep = dir.file("root/apps/new/deeper/demo");
+    ArchiveExtractor::extract(archivePath(), deep);
+    EXPECT_EQ(folderTree(deep), (Tree{{"x.txt", "x"}}));
+}
+
+TEST_P(ArchiveExtractorTest, AnEmptyArchiveLeavesAnEmptyTarget) {
+    ArchiveBuilder(archivePath(), GetParam()).close();
+    prepareOldTarget();
+    ArchiveExtractor::extract(archivePath(), target);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_TRUE(folderTree(target).empty());
+    expectNoLeftovers();
+}
+
+TEST_P(ArchiveExtractorTest, CraftedNamesAreRefusedAndNothingChanges) {
+    const std::vector<std::string> names = {
+        "../x",
+        "..\\x",
+        "a/../../x",
+        "/x",
+        "\\x",
+        "C:/x",
+        "C:x",
+        "c:\\x",
+        "a:b",
+        "dir/a:b",
+        "\\\\server\\share\\x",
+        "../outside/x",
+        "//server/share/x",
+        "..",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ArchiveBuilder(archivePath(), GetParam())
+            .file("ok.txt", "written before the bad entry")
+            .file(name, "bad")
+            .close();
+        const Tree old = prepareOldTarget();
+        EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), InstallException);
+        EXPECT_EQ(folderTree(target), old);
+        expectNoLeftovers();
+    }
+}
+
+TEST_P(ArchiveExtractorTest, ALinkFollowedByAFileThroughItStaysInside) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .symlink("link", outside)
+        .file("link/x", "through the link")
+        .close();
+    const Tree old = prepareOldTarget();
+    try {
+        ArchiveExtractor::extract(archivePath(), target);
+        // A ZIP link entry counts as a folder, so the file lands inside the target.
+        EXPECT_EQ(GetParam(), Format::Zip);
+        EXPECT_EQ(folderTree(target), (Tree{{"link/", ""}, {"link/x", "through the link"}}));
+    } catch (const FileSystemError& error) {
+        // A TAR link becomes an empty file, so nothing can be written beneath it.
+        EXPECT_EQ(GetParam(), Format::TarGz) << error.what();
+        EXPECT_EQ(folderTree(target), old);
+    }
+    expectNoLeftovers();
+}
+
+TEST_P(ArchiveExtractorTest, LinksNeverBecomeLinks) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .file("data.txt", "data")
+        .hardlink("hard", "data.txt")
+        .hardlink("hard-outside", "/etc/passwd")
+        .symlink("soft-outside", "/etc/passwd")
+        .close();
+    ArchiveExtractor::extract(archivePath(), target);
+    Tree expected = {{"data.txt", "data"}, {"hard", ""}, {"hard-outside", ""}};
+    // A TAR link is an empty file; a ZIP link made on Unix is not a regular file: a folder.
+    if (GetParam() == Format::TarGz) {
+        expected["soft-outside"] = "";
+    } else {
+        expected["soft-outside/"] = "";
+    }
+    EXPECT_EQ(folderTree(target), expected);
+    EXPECT_EQ(std::filesystem::hard_link_count(target + "/hard"), 1u);
+    expectNoLeftovers();
+}
+
+TEST_P(ArchiveExtractorTest, TheLaterOfTwoSameNamedEntriesWins) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .file("same.txt", "the first, longer content")
+        .file("dir/../same.txt", "second")
+        .close();
+    ArchiveExtractor::extract(archivePath(), target);
+    EXPECT_EQ(folderTree(target), (Tree{{"same.txt", "second"}}));
+}
+
+TEST_P(ArchiveExtractorTest, AFileAndAFolderOfTheSameNameFail) {
+    const std::vector<std::vector<std::pair<std::string, bool>>> layouts = {
+        {{"x", false}, {"x/", true}},
+        {{"x/", true}, {"x", false}},
+        {{"x", false}, {"x/y.txt", false}},
+        {{"x/y.txt", false}, {"x", false}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout[0].first + " then " + layout[1].first);
+        {
+            ArchiveBuilder builder(archivePath(), GetParam());
+            for (const auto& [name, isFolder] : layout) {
+                if (isFolder) {
+                    builder.folder(name);
+                } else {
+                    builder.file(name, "content");
+                }
+            }
+        }
+        const Tree old = prepareOldTarget();
+        EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), FileSystemError);
+        EXPECT_EQ(folderTree(target), old);
+        expectNoLeftovers();
+    }
+}
+
+TEST_P(ArchiveExtractorTest, DamagedArchivesFailWithTheReadersError) {
+    ArchiveBuilder(archivePath("good"), GetParam())
+        .file("a.txt", varied(200000, 7))
+        .file("b.txt", varied(200000, 8))
+        .close();
+    const std::string good = readBytes(archivePath("good"));
+
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"garbage", varied(5000)},
+        {"empty", ""},
+    };
+    // A ZIP entry carries a checksum, so damage anywhere in its data shows; gzip's own checksum
+    // is not checked by the reader, so the damage goes where the deflate stream starts.
+    std::string flipped = good;
+    const std::size_t from = GetParam() == Format::Zip ? good.size() / 4 : 12;
+    for (std::size_t i = from; i < from + 64; ++i) flipped[i] ^= 0x5a;
+    damaged.emplace_back("flipped", flipped);
+
+    for (const auto& [label, bytes] : damaged) {
+        SCOPED_TRACE(label);
+        writeBytes(archivePath(), bytes);
+        const Tree old = prepareOldTarget();
+        EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), ArchiveError);
+        EXPECT_EQ(folderTree(target), old);
+        expectNoLeftovers();
+    }
+}
+
+TEST(ArchiveExtractorFormatTest, APlainTarNamedTarGzIsNotGzip) {
+    TempDir dir;
+    ArchiveBuilder(dir.file("plain.tar.gz"), Format::Tar).file("a.txt", "a").close();
+    EXPECT_THROW(ArchiveExtractor::extract(dir.file("plain.tar.gz"), dir.file("target")),
+                 ArchiveError);
+    EXPECT_TRUE(folderListing(dir.path()).count("target") == 0);
+    EXPECT_EQ(folderListing(dir.path()).size(), 1u);
+}
+
+TEST(ArchiveExtractorFormatTest, TheSuffixDecidesTheFormatIgnoringCase) {
+    TempDir dir;
+    ArchiveBuilder(dir.file("Demo.ZIP"), Format::Zip).file("z.txt", "zip").close();
+    ArchiveBuilder(dir.file("Demo.TGZ"), Format::TarGz).file("t.txt", "tgz").close();
+    ArchiveBuilder(dir.file("Demo.Tar.Gz"), Format::TarGz).file("g.txt", "tar.gz").close();
+    ArchiveExtractor::extract(dir.file("Demo.ZIP"), dir.file("z"));
+    ArchiveExtractor::extract(dir.file("Demo.TGZ"), dir.file("t"));
+    ArchiveExtractor::extract(dir.file("Demo.Tar.Gz"), dir.file("g"));
+    EXPECT_EQ(folderTree(dir.file("z")), (Tree{{"z.txt", "zip"}}));
+    EXPECT_EQ(folderTree(dir.file("t")), (Tree{{"t.txt", "tgz"}}));
+    EXPECT_EQ(folderTree(dir.file("g")), (Tree{{"g.txt", "tar.gz"}}));
+}
+
+TEST(ArchiveExtractorFormatTest, OtherSuffixesAreUnsupported) {
+    TempDir dir;
+    for (const std::string name : {"demo.tar", "Demo.TAR.BZ2", "demo.gz", "demo.7z", "demo"}) {
+        SCOPED_TRACE(name);
+        ArchiveBuilder(dir.file(name), Format::Tar).file("a.txt", "a").close();
+        try {
+            ArchiveExtractor::extract(dir.file(name), dir.file("parent/target"));
+            ADD_FAILURE() << "no error";
+        } catch (const InstallException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Unsupported archive format: " +
+                          QString::fromStdString(name).toLower().toStdString());
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("parent")));
+    }
+}
+
+TEST(ArchiveExtractorFormatTest, AMissingArchiveFailsBeforeAnyFolderIsMade) {
+    TempDir dir;
+    EXPECT_THROW(ArchiveExtractor::extract(dir.file("missing.zip"), dir.file("parent/target")),
+                 FileSystemError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("parent")));
+}
+
+TEST(ArchiveExtractorZipRuleTest, UnixMadeEntriesAreFilesOnlyWhenRegularOrUntyped) {
+    TempDir dir;
+    ArchiveBuilder(dir.file("unix.zip"), Format::Zip)
+        .file("regular", "r")
+        .file("untyped", "u")
+        .file("untyped-slash/", "")
+        .symlink("link", "regular")
+        .folder("folder/")
+        .close();
+    ArchiveBuilder::editZipDirectory(
+        dir.file("unix.zip"),
+        [](const std::string& name, unsigned& host, std::uint32_t& attributes) {
+            EXPECT_EQ(host, 3u) << name;
+            if (name.rfind("untyped", 0) == 0) attributes = 0644u << 16;  // no file type given
+        });
+    ArchiveExtractor::extract(dir.file("unix.zip"), dir.file("target"));
+    EXPECT_EQ(folderTree(dir.file("target")), (Tree{{"regular", "r"},
+                                                    {"untyped", "u"},
+                                                    {"untyped-slash/", ""},
+                                                    {"link/", ""},
+                                                    {"folder/", ""}}));
+}
+
+TEST(ArchiveExtractorZipRuleTest, OtherEntriesAreFoldersWhenTheirNameEndsInASlash) {
+    TempDir dir;
+    ArchiveBuilder(dir.file("dos.zip"), Format::Zip)
+        .folder("bin/")
+        .file("bin/tool.exe", "tool")
+        .file("readme.txt", "readme")
+        .close();
+    ArchiveBuilder::editZipDirectory(
+        dir.file("dos.zip"), [](const std::string&, unsigned& host, std::uint32_t& attributes) {
+            host = 0;
+            attributes = 0x20;  // MS-DOS "archive" attribute only
+        });
+    ArchiveExtractor::extract(dir.file("dos.zip"), dir.file("target"));
+    EXPECT_EQ(folderTree(dir.file("target")),
+              (Tree{{"bin/", ""}, {"bin/tool.exe", "tool"}, {"readme.txt", "readme"}}));
+}
+
+TEST_P(ArchiveExtractorTest, AnUnwritableTargetFailsCleanly) {
+    ArchiveBuilder(archivePath(), GetParam()).file("a.txt", "a").close();
+    // A regular file where a parent folder should be: no folder can be made beneath it.
+    writeBytes(dir.file("root/apps"), "a file, not a folder");
+    EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), FileSystemError);
+    EXPECT_EQ(readBytes(dir.file("root/apps")), "a file, not a folder");
+}
+
+TEST_P(ArchiveExtractorTest, AFullDiskFailsCleanly) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .file("small.txt", "small")
+        .file("big.bin", varied(2 * 1024 * 1024))
+        .close();
+    const Tree old = prepareOldTarget();
+    {
+        ScopedFileSizeLimit limit(1024 * 1024);
+        EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), FileSystemError);
+    }
+    EXPECT_EQ(folderTree(target), old);
+    expectNoLeftovers();
+}
+
+TEST_P(ArchiveExtractorTest, NamesBeyondAsciiKeepTheirUtf8Bytes) {
+    ArchiveBuilder(archivePath(), GetParam()).file("Ünïcode/файл.txt", "utf-8").close();
+    ArchiveExtractor::extract(archivePath(), target);
+    EXPECT_EQ(folderTree(target), (Tree{{"Ünïcode/", ""}, {"Ünïcode/файл.txt", "utf-8"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractorTest,
+                         ::testing::Values(Format::Zip, Format::TarGz), [](const auto& info) {
+                             return info.param == Format::Zip ? std::string("Zip")
+                                                              : std::string("TarGz");
+                         });
+
+}  // namespace
