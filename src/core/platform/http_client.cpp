@@ -1,0 +1,373 @@
+#include "platform/http_client.h"
+
+#include "errors.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::string toLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
+    auto end = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
+    return begin < end ? std::string(begin, end) : std::string();
+}
+
+void ensureCurlInitialised() {
+    // curl_global_init is not itself thread-safe; requests may start on any pool thread.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw HttpError("The HTTP library could not be initialised");
+        }
+    });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool isFollowedRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// State shared with the libcurl callbacks of one exchange.
+class Exchange {
+public:
+    Exchange(CURL* easy, const HttpRequest& request, const HttpClient::HeadHandler& onHead,
+             const HttpClient::ChunkHandler& onChunk)
+        : _easy(easy),
+          _request(request),
+          _onHead(onHead),
+          _onChunk(onChunk),
+          _started(std::chrono::steady_clock::now()) {}
+
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Exchange*>(self)->guarded(
+            [&] { return static_cast<Exchange*>(self)->onHeaderLine(data, size * count); });
+    }
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Exchange*>(self)->guarded(
+            [&] { return static_cast<Exchange*>(self)->onBody(data, size * count); });
+    }
+
+    static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Exchange*>(self)->headerDeadlinePassed() ? 1 : 0;
+    }
+
+    // After a successful transfer: a response without body still gets its head handled.
+    void finish() {
+        if (!_headHandled) handleHead();
+    }
+
+    int status() const { return static_cast<int>(currentStatus()); }
+    const HttpHeaders& headers() const { return _headers; }
+    bool stoppedByHandler() const { return _stoppedByHandler; }
+    bool headerTimedOut() const { return _headerTimedOut; }
+    void rethrowHandlerError() const {
+        if (_error) std::rethrow_exception(_error);
+    }
+
+private:
+    template <typename Step>
+    size_t guarded(Step step) {
+        try {
+            return step();
+        } catch (...) {
+            // Unwinding through libcurl is not allowed: keep the error, abort the transfer
+            // and rethrow it once curl_easy_perform has returned.
+            _error = std::current_exception();
+            return 0;
+        }
+    }
+
+    long currentStatus() const {
+        long status = 0;
+        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    size_t onHeaderLine(const char* data, size_t size) {
+        if (_headHandled) return size;  // trailers of a chunked body: not part of the head
+        std::string line(data, size);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response starts (after 1xx or a redirect): only the final one counts.
+            _headers.clear();
+            _headersComplete = false;
+            return size;
+        }
+        if (trim(line).empty()) {
+            _headersComplete = !awaitingAnotherResponse();
+            return size;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            _headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        }
+        return size;
+    }
+
+    // Whether the response whose head just ended is followed by another one in this exchange.
+    bool awaitingAnotherResponse() const {
+        const long status = currentStatus();
+        if (status >= 100 && status < 200) return true;
+        if (_request.maxRedirects <= 0 || !isFollowedRedirectStatus(status)) return false;
+        return std::any_of(_headers.begin(), _headers.end(),
+                           [](const auto& h) { return toLower(h.first) == "location"; });
+    }
+
+    size_t onBody(const char* data, size_t size) {
+        if (!_headHandled && !handleHead()) {
+            _stoppedByHandler = true;
+            return 0;
+        }
+        if (_onChunk && size > 0) _onChunk(data, size);
+        return size;
+    }
+
+    bool handleHead() {
+        _headHandled = true;
+        _headersComplete = true;
+        return _onHead ? _onHead(status(), _headers) : true;
+    }
+
+    bool headerDeadlinePassed() {
+        if (!_request.headerTimeout || _headersComplete || _headHandled) return false;
+        if (std::chrono::steady_clock::now() - _started < *_request.headerTimeout) return false;
+        _headerTimedOut = true;
+        return true;
+    }
+
+    CURL* _easy;
+    const HttpRequest& _request;
+    const HttpClient::HeadHandler& _onHead;
+    const HttpClient::ChunkHandler& _onChunk;
+    std::chrono::steady_clock::time_point _started;
+    HttpHeaders _headers;
+    bool _headersComplete = false;
+    bool _headHandled = false;
+    bool _stoppedByHandler = false;
+    bool _headerTimedOut = false;
+    std::exception_ptr _error;
+};
+
+UrlHandle parseUrl(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed) throw HttpError("Out of memory");
+    const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+    if (code != CURLUE_OK) {
+        throw HttpError(std::string("Invalid URL: ") + curl_url_strerror(code));
+    }
+    return parsed;
+}
+
+HeaderList buildHeaders(const HttpRequest& request) {
+    curl_slist* list = nullptr;
+    const auto append = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (!grown) {
+            curl_slist_free_all(list);
+            throw HttpError("Out of memory");
+        }
+        list = grown;
+    };
+    for (const auto& [name, value] : request.headers) append(name + ": " + value);
+    // libcurl would otherwise add "Expect: 100-continue" to larger POST bodies.
+    if (request.method == "POST") append("Expect:");
+    return HeaderList(list);
+}
+
+template <typename Value>
+void setOption(CURL* easy, CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) throw HttpError(curl_easy_strerror(code));
+}
+
+int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
+            const HttpClient::ChunkHandler& onChunk, HttpHeaders* headersOut) {
+    ensureCurlInitialised();
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        throw HttpError("Unsupported HTTP method: " + request.method);
+    }
+    // Parsed before anything else so that a malformed URL fails before any connection.
+    UrlHandle url = parseUrl(request.url);
+    HeaderList headerList = buildHeaders(request);
+
+    EasyHandle easyHandle(curl_easy_init());
+    if (!easyHandle) throw HttpError("The HTTP library could not create a request");
+    CURL* easy = easyHandle.get();
+    Exchange exchange(easy, request, onHead, onChunk);
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+
+    setOption(easy, CURLOPT_CURLU, url.get());
+    setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setOption(easy, CURLOPT_NOSIGNAL, 1L);
+    setOption(easy, CURLOPT_ERRORBUFFER, errorText.data());
+    setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Credentials go only to the host, port and scheme the caller named.
+    setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    setOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    setOption(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
+    setOption(easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    setOption(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
+    if (request.method == "HEAD") {
+        setOption(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST") {
+        setOption(easy, CURLOPT_POST, 1L);
+        setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        setOption(easy, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (request.headerTimeout) {
+        setOption(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                  static_cast<long>(request.headerTimeout->count()));
+        setOption(easy, CURLOPT_NOPROGRESS, 0L);
+        setOption(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::progressCallback);
+        setOption(easy, CURLOPT_XFERINFODATA, &exchange);
+    }
+    if (request.totalTimeout) {
+        setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    }
+    setOption(easy, CURLOPT_HEADERFUNCTION, &Exchange::headerCallback);
+    setOption(easy, CURLOPT_HEADERDATA, &exchange);
+    setOption(easy, CURLOPT_WRITEFUNCTION, &Exchange::writeCallback);
+    setOption(easy, CURLOPT_WRITEDATA, &exchange);
+
+    const CURLcode code = curl_easy_perform(easy);
+    exchange.rethrowHandlerError();
+    if (code == CURLE_WRITE_ERROR && exchange.stoppedByHandler()) {
+        if (headersOut) *headersOut = exchange.headers();
+        return exchange.status();
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.headerTimedOut()) {
+        throw HttpError("No response headers within " +
+                        std::to_string(request.headerTimeout->count()) + " ms");
+    }
+    if (code != CURLE_OK) {
+        // The error buffer holds curl's detail (host, port, reason), never a header value.
+        const std::string detail = errorText[0] != '\0' ? errorText.data() : "";
+        throw HttpError(detail.empty() ? curl_easy_strerror(code) : detail);
+    }
+    exchange.finish();
+    if (headersOut) *headersOut = exchange.headers();
+    return exchange.status();
+}
+
+// Registered names and aliases, lower case. ISO-8859-1 needs no list: every name that is
+// not UTF-8 or US-ASCII reads as ISO-8859-1.
+bool isUtf8Name(const std::string& name) { return name == "utf-8" || name == "csutf8"; }
+
+bool isAsciiName(const std::string& name) {
+    static const std::array<const char*, 10> names = {
+        "us-ascii",  "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991",
+        "iso646-us", "us",       "ibm367",         "cp367",          "csascii"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+enum class Charset { Utf8, Latin1, Ascii };
+
+Charset charsetOf(const std::optional<std::string>& contentType) {
+    if (!contentType) return Charset::Latin1;
+    const std::string& value = *contentType;
+    const std::string mediaType = toLower(trim(value.substr(0, value.find(';'))));
+    std::optional<std::string> charset;
+    for (size_t start = value.find(';'); start != std::string::npos;) {
+        const size_t end = value.find(';', start + 1);
+        const std::string parameter = value.substr(start + 1, end - start - 1);
+        const size_t equals = parameter.find('=');
+        if (equals != std::string::npos &&
+            toLower(trim(parameter.substr(0, equals))) == "charset") {
+            std::string name = trim(parameter.substr(equals + 1));
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+                name = name.substr(1, name.size() - 2);
+            }
+            charset = toLower(trim(name));
+            break;
+        }
+        start = end;
+    }
+    if (!charset) return mediaType == "application/json" ? Charset::Utf8 : Charset::Latin1;
+    if (isUtf8Name(*charset)) return Charset::Utf8;
+    if (isAsciiName(*charset)) return Charset::Ascii;
+    return Charset::Latin1;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+    const std::string wanted = toLower(name);
+    for (const auto& [key, value] : headers) {
+        if (toLower(key) == wanted) return value;
+    }
+    return std::nullopt;
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request) {
+    HttpResponse response;
+    response.status = perform(
+        request, nullptr,
+        [&response](const char* data, std::size_t size) { response.body.append(data, size); },
+        &response.headers);
+    return response;
+}
+
+int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
+                       const ChunkHandler& onChunk) {
+    return perform(request, onHead, onChunk, nullptr);
+}
+
+std::string decodeBodyText(const std::string& body, const std::optional<std::string>& contentType) {
+    switch (charsetOf(contentType)) {
+        case Charset::Utf8: {
+            // Valid UTF-8 is returned as it came; the decoder only checks it.
+            QStringDecoder decoder(
+                QStringConverter::Utf8,
+                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            const QString decoded = decoder(QByteArrayView(body.data(), qsizetype(body.size())));
+            if (decoder.hasError()) throw DecodingError("The response is not valid UTF-8");
+            return body;
+        }
+        case Charset::Ascii: {
+            const auto high = std::find_if(body.begin(), body.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            });
+            if (high != body.end()) {
+                throw DecodingError("The response is not valid US-ASCII: byte " +
+                                    std::to_string(static_cast<unsigned char>(*high)) +
+                                    " at offset " + std::to_string(high - body.begin()));
+            }
+            return body;
+        }
+        case Charset::Latin1:
+            return QString::fromLatin1(body.data(), qsizetype(body.size())).toStdString();
+    }
+    return body;
+}
