@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+
+// A request as the test server received it.
+struct TestRequest {
+    std::string method;  // "GET", "HEAD", "POST", ...
+    std::string path;    // without the query
+    std::string target;  // path and query exactly as sent
+    HttpHeaders headers;
+    std::string body;
+
+    // The first header of that name, compared without case.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// What the test server answers. The body comes from `body`, or from the file at `filePath`
+// read in chunks of `chunkSize` (so that large files never sit in memory).
+struct TestResponse {
+    int status = 200;
+    // Sent as given. Without a Content-Type the server library sends "text/plain".
+    HttpHeaders headers;
+    std::string body;
+    std::string filePath;
+    // Waited before the status line and headers are sent.
+    std::chrono::milliseconds delay{0};
+    std::size_t chunkSize = 64 * 1024;
+    // Waited before each body chunk after the first: a slow body.
+    std::chrono::milliseconds chunkDelay{0};
+    // The full length is announced, but the connection is dropped after this many body bytes.
+    std::optional<std::size_t> dropAfter;
+
+    static TestResponse text(int status, std::string body,
+                             const std::string& contentType = "text/plain");
+    static TestResponse json(std::string body, int status = 200);
+    static TestResponse redirect(const std::string& location, int status = 302);
+    static TestResponse file(const std::string& path,
+                             const std::string& contentType = "application/octet-stream");
+};
+
+// An HTTP server on 127.0.0.1 with a port chosen by the OS, running on its own threads from
+// construction to destruction. Handlers may be set or replaced at any time; a path with no
+// handler answers 404. Every request received is recorded.
+class TestServer {
+public:
+    using Handler = std::function<TestResponse(const TestRequest&)>;
+
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:<port>", without a trailing slash.
+    std::string baseUrl() const;
+    std::string url(const std::string& path) const { return baseUrl() + path; }
+
+    // Answers method and path (without query; GET handlers also answer HEAD).
+    void on(const std::string& method, const std::string& path, Handler handler);
+    void on(const std::string& method, const std::string& path, TestResponse response);
+
+    std::vector<TestRequest> requests() const;
+    void clearRequests();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> _impl;
+};
