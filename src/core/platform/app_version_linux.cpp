@@ -1,0 +1,3 @@
+#include "platform/app_version.h"
+
+std::optional<std::string> runningProductVersion() { return stripBuildMetadata(TOVIK_VERSION); }

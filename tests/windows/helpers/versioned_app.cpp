@@ -1,0 +1,2 @@
+// Test helper: an executable carrying the launcher's own version resource.
+int main() { return 0; }

@@ -1,0 +1,145 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "test_harness.h"
+#include "windows_test_support.h"
+
+using winsupport::helperProgram;
+using winsupport::pathOf;
+using winsupport::TempFolder;
+using winsupport::utf8Of;
+
+namespace {
+
+// What argv_echo recorded: its working folder and its arguments, as the C runtime and as
+// CommandLineToArgvW split them.
+struct Echo {
+    std::string cwd;
+    std::vector<std::string> crt;
+    std::vector<std::string> shell;
+};
+
+Echo readEcho(const std::filesystem::path& file) {
+    const std::string content = winsupport::readFile(file);
+    Echo echo;
+    std::size_t start = 0;
+    for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
+        const std::string record = content.substr(start, end - start);
+        const std::size_t equals = record.find('=');
+        const std::string key = record.substr(0, equals);
+        const std::string value = record.substr(equals + 1);
+        if (key == "cwd") echo.cwd = value;
+        if (key == "crt") echo.crt.push_back(value);
+        if (key == "shell") echo.shell.push_back(value);
+    }
+    return echo;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+const std::vector<std::string> kAwkwardArguments = {
+    "plain",
+    "two words",
+    "",
+    "tab\there",
+    "say \"hi\"",
+    "\"",
+    "\"\"",
+    "back\\slash",
+    "trailing\\",
+    "trailing two\\\\",
+    "C:\\Program Files\\App\\",
+    "\\\"quoted backslash\\\"",
+    "a\\\\\"b",
+    "  lead and trail  ",
+    "J\xC3\xB6rg \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC",  // "Jörg € 日本"
+    "&|<>^()%PATH%!TMP!",
+    "line\nbreak",
+};
+
+}  // namespace
+
+TEST_CASE(detachedStartHandsOverEveryArgumentUnchanged) {
+    TempFolder work("tovik process w\xC3\xB6rk & (dir)");
+    const auto output = work.path() / L"echo.bin";
+    std::vector<std::string> arguments = {utf8Of(output)};
+    arguments.insert(arguments.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
+
+    process::startDetached(utf8Of(helperProgram("argv_echo.exe")), arguments, utf8Of(work.path()));
+
+    REQUIRE(winsupport::waitForFile(output));
+    const Echo echo = readEcho(output);
+    CHECK_EQ(lower(echo.cwd), lower(utf8Of(work.path())));
+    REQUIRE(echo.crt.size() == kAwkwardArguments.size());
+    REQUIRE(echo.shell.size() == kAwkwardArguments.size());
+    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
+        CHECK_EQ(echo.crt[i], kAwkwardArguments[i]);
+        CHECK_EQ(echo.shell[i], kAwkwardArguments[i]);
+    }
+}
+
+TEST_CASE(detachedStartReturnsWithoutWaitingForTheProcess) {
+    TempFolder work("tovik process gate");
+    const auto gate = work.path() / L"gate";
+    const auto output = work.path() / L"echo.bin";
+    // The helper waits for the gate file; it sees the variable because it gets our environment.
+    SetEnvironmentVariableW(L"TOVIK_ECHO_GATE", gate.c_str());
+    process::startDetached(utf8Of(helperProgram("argv_echo.exe")), {utf8Of(output), "x"},
+                           utf8Of(work.path()));
+    SetEnvironmentVariableW(L"TOVIK_ECHO_GATE", nullptr);
+
+    CHECK(!std::filesystem::exists(output));
+    winsupport::writeFile(gate, "");
+    REQUIRE(winsupport::waitForFile(output));
+    CHECK_EQ(readEcho(output).crt.size(), std::size_t{1});
+}
+
+TEST_CASE(detachedStartFindsProgramWithoutFolder) {
+    // Without a folder the system searches, starting with the folder of the starting program
+    // (here the test executable's, where argv_echo lies); ".exe" is added.
+    TempFolder work("tovik process search");
+    const auto output = work.path() / L"echo.bin";
+    process::startDetached("argv_echo", {utf8Of(output), "found"}, utf8Of(work.path()));
+    REQUIRE(winsupport::waitForFile(output));
+    CHECK_EQ(readEcho(output).crt.at(0), std::string("found"));
+}
+
+TEST_CASE(detachedStartReportsTheSystemReason) {
+    TempFolder work("tovik process failures");
+    const std::string missingProgram = utf8Of(work.path() / L"missing.exe");
+    const std::string missingFolder = utf8Of(work.path() / L"no such folder");
+    const std::string echo = utf8Of(helperProgram("argv_echo.exe"));
+    struct Case {
+        std::string program;
+        std::string folder;
+    };
+    for (const Case& c : {Case{missingProgram, utf8Of(work.path())}, Case{echo, missingFolder}}) {
+        bool thrown = false;
+        try {
+            process::startDetached(c.program, {"x"}, c.folder);
+        } catch (const ProcessStartError& error) {
+            thrown = true;
+            CHECK(std::string(error.what()).size() > 3);
+            CHECK(std::string(error.what()).find("System error") == std::string::npos);
+        }
+        CHECK(thrown);
+    }
+}
+
+TEST_CASE(detachedStartRefusesWhatCannotBeHandedOver) {
+    const std::string echo = utf8Of(helperProgram("argv_echo.exe"));
+    CHECK_THROWS_AS(process::startDetached(echo, {std::string("a\0b", 3)}, ""),
+                    std::invalid_argument);
+    CHECK_THROWS_AS(process::startDetached(echo, {"\xFF\xFE not UTF-8"}, ""),
+                    std::invalid_argument);
+    CHECK_THROWS_AS(process::startDetached("C:\\a\"b.exe", {}, ""), std::invalid_argument);
+}
