@@ -1,0 +1,102 @@
+#include "services/api_service.h"
+
+#include <QString>
+
+#include "errors.h"
+#include "models/json_read.h"
+#include "platform/api_defaults.h"
+#include "platform/http_client.h"
+
+namespace {
+
+// Trimmed text, or the built-in server when nothing is left.
+std::string resolveBaseUrl(const std::string& text) {
+    const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+    return trimmed.empty() ? std::string(kDefaultApiBaseUrl) : trimmed;
+}
+
+// Response bodies cut for a message are counted in UTF-16 code units, as the user sees them.
+std::string firstCharacters(const std::string& text, qsizetype limit) {
+    const QString decoded = QString::fromStdString(text);
+    if (decoded.size() <= limit) return text;
+    return decoded.left(limit).toStdString() + "...";
+}
+
+std::string bodyText(const HttpResponse& response) {
+    return decodeBodyText(response.body, response.header("Content-Type"));
+}
+
+Json parseObject(const HttpResponse& response, const std::string& what) {
+    Json document = Json::parse(bodyText(response));
+    json_read::requireObject(document, what);
+    return document;
+}
+
+}  // namespace
+
+ApikeyLoginResponse ApikeyLoginResponse::fromJson(const Json& object) {
+    ApikeyLoginResponse login;
+    login.jwt = json_read::string(object, "jwt", "");
+    login.role = json_read::string(object, "role", "Guest");
+    login.expiresAt = json_read::optString(object, "expiresAt");
+    return login;
+}
+
+StateAuth ApikeyLoginResponse::toStateAuth() const {
+    StateAuth auth;
+    auth.jwt = jwt.empty() ? std::nullopt : std::optional<std::string>(jwt);
+    auth.role = role;
+    auth.expiresAt = expiresAt;
+    return auth;
+}
+
+std::string apiBaseUrlFromState(const AppState* state) {
+    return resolveBaseUrl(state ? state->settings.apiBaseUrl : std::string());
+}
+
+ApiService::ApiService(const std::string& baseUrl, std::string platform)
+    : _baseUrl(_effectiveBaseUrl(baseUrl)), _platform(std::move(platform)) {}
+
+std::string ApiService::_effectiveBaseUrl(const std::string& baseUrl) {
+    return resolveBaseUrl(baseUrl);
+}
+
+// The base URL is used exactly as resolved: a trailing "/" gives "//api".
+std::string ApiService::_catalogUrl() const {
+    return _baseUrl + "/api/v1/catalog?platform=" + _platform;
+}
+
+std::string ApiService::_authApikeyUrl() const { return _baseUrl + "/api/v1/auth/apikey"; }
+
+CatalogResponse ApiService::fetchCatalog(const std::optional<std::string>& token) const {
+    HttpRequest request;
+    request.url = _catalogUrl();
+    request.maxRedirects = 5;
+    if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
+
+    const HttpResponse response = HttpClient::send(request);
+    if (response.status == 401) throw CatalogUnauthorizedException();
+    if (response.status == 200) return CatalogResponse::fromJson(parseObject(response, "catalog"));
+    throw PlainException("Catalog unavailable. Status: " + std::to_string(response.status) + ". " +
+                         firstCharacters(bodyText(response), 200));
+}
+
+ApikeyLoginResponse ApiService::postAuthApikey(const std::string& apiKey) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = _authApikeyUrl();
+    request.headers.emplace_back("Content-Type", "application/json");
+    try {
+        request.body = Json{{"apiKey", apiKey}}.dump();
+    } catch (const Json::type_error&) {
+        // The library's message would quote bytes of the key.
+        throw DecodingError("The API key is not valid UTF-8");
+    }
+
+    const HttpResponse response = HttpClient::send(request);
+    if (response.status == 401) throw ApiAuthException("Invalid API key");
+    if (response.status == 200)
+        return ApikeyLoginResponse::fromJson(parseObject(response, "login"));
+    throw ApiAuthException("Auth failed: " + std::to_string(response.status) + " " +
+                           bodyText(response));
+}
