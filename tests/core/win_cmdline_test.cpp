@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/awkward_arguments.h"
+
 namespace {
 
 // CommandLineToArgvW's reading of the words after the program: blanks separate words outside
@@ -46,26 +48,6 @@ std::vector<std::string> splitLikeWindows(const std::string& line) {
     }
 }
 
-const std::vector<std::string> kAwkward = {
-    "",
-    "plain",
-    "two words",
-    "tab\there",
-    "say \"hi\"",
-    "\"",
-    "\"\"",
-    "back\\slash",
-    "trailing\\",
-    "trailing two\\\\",
-    "C:\\Program Files\\App\\",
-    "\\\"",
-    "a\\\\\"b",
-    "  lead and trail  ",
-    "J\xC3\xB6rg \xE2\x82\xAC",
-    "&|<>^()%PATH%!TMP!",
-    "line\nbreak",
-};
-
 }  // namespace
 
 struct QuoteCase {
@@ -91,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"&calc", "&calc"}));
 
 TEST(WinCmdlineTest, EveryArgumentSurvivesTheWindowsSplit) {
-    std::vector<std::string> arguments = kAwkward;
+    std::vector<std::string> arguments = awkwardArguments();
     // Every string of up to six characters from the ones that matter to the rules.
     const std::string alphabet = "a \\\"\t";
     for (int length = 1; length <= 6; ++length) {

@@ -37,21 +37,10 @@ const char* const kRecordingScript =
 // A folder name a user's profile could have, with everything the interpreter treats specially.
 const std::string kHostileFolder = "tovik hand-over & (\xC3\xBC) !x! ^y %z% ;,=";
 
-// The records argv_echo wrote (see helpers/argv_echo.cpp), in order.
-std::vector<std::string> readEchoRecords(const std::filesystem::path& file) {
-    const std::string content = winsupport::readFile(file);
-    std::vector<std::string> records;
-    std::size_t start = 0;
-    for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
-        records.push_back(content.substr(start, end - start));
-    }
-    return records;
-}
-
 // The script's %~N by N; an empty argument leaves its variable undefined and so unrecorded.
 std::map<int, std::string> readRecordedArguments(const std::filesystem::path& file) {
     std::map<int, std::string> arguments;
-    for (const std::string& record : readEchoRecords(file)) {
+    for (const std::string& record : winsupport::readEchoRecords(file)) {
         if (record.rfind("TOVIKARG", 0) == 0 && record.size() > 9 && record[9] == '=') {
             arguments[record[8] - '0'] = record.substr(10);
         }
@@ -127,7 +116,7 @@ TEST_CASE(handOverKeepsPercentSignsLiteral) {
                                 utf8Of(root.path()));
     REQUIRE(winsupport::waitForFile(output));
     std::vector<std::string> received;
-    for (const std::string& record : readEchoRecords(output)) {
+    for (const std::string& record : winsupport::readEchoRecords(output)) {
         if (record.rfind("crt=", 0) == 0) received.push_back(record.substr(4));
     }
     CHECK(received == kPercentArguments);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/awkward_arguments.h"
 #include "test_harness.h"
 #include "windows_test_support.h"
 
@@ -24,11 +25,8 @@ struct Echo {
 };
 
 Echo readEcho(const std::filesystem::path& file) {
-    const std::string content = winsupport::readFile(file);
     Echo echo;
-    std::size_t start = 0;
-    for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
-        const std::string record = content.substr(start, end - start);
+    for (const std::string& record : winsupport::readEchoRecords(file)) {
         const std::size_t equals = record.find('=');
         const std::string key = record.substr(0, equals);
         const std::string value = record.substr(equals + 1);
@@ -46,44 +44,24 @@ std::string lower(std::string text) {
     return text;
 }
 
-const std::vector<std::string> kAwkwardArguments = {
-    "plain",
-    "two words",
-    "",
-    "tab\there",
-    "say \"hi\"",
-    "\"",
-    "\"\"",
-    "back\\slash",
-    "trailing\\",
-    "trailing two\\\\",
-    "C:\\Program Files\\App\\",
-    "\\\"quoted backslash\\\"",
-    "a\\\\\"b",
-    "  lead and trail  ",
-    "J\xC3\xB6rg \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC",  // "Jörg € 日本"
-    "&|<>^()%PATH%!TMP!",
-    "line\nbreak",
-};
-
 }  // namespace
 
 TEST_CASE(detachedStartHandsOverEveryArgumentUnchanged) {
     TempFolder work("tovik process w\xC3\xB6rk & (dir)");
     const auto output = work.path() / L"echo.bin";
     std::vector<std::string> arguments = {utf8Of(output)};
-    arguments.insert(arguments.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
+    arguments.insert(arguments.end(), awkwardArguments().begin(), awkwardArguments().end());
 
     process::startDetached(utf8Of(helperProgram("argv_echo.exe")), arguments, utf8Of(work.path()));
 
     REQUIRE(winsupport::waitForFile(output));
     const Echo echo = readEcho(output);
     CHECK_EQ(lower(echo.cwd), lower(utf8Of(work.path())));
-    REQUIRE(echo.crt.size() == kAwkwardArguments.size());
-    REQUIRE(echo.shell.size() == kAwkwardArguments.size());
-    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
-        CHECK_EQ(echo.crt[i], kAwkwardArguments[i]);
-        CHECK_EQ(echo.shell[i], kAwkwardArguments[i]);
+    REQUIRE(echo.crt.size() == awkwardArguments().size());
+    REQUIRE(echo.shell.size() == awkwardArguments().size());
+    for (std::size_t i = 0; i < awkwardArguments().size(); ++i) {
+        CHECK_EQ(echo.crt[i], awkwardArguments()[i]);
+        CHECK_EQ(echo.shell[i], awkwardArguments()[i]);
     }
 }
 

@@ -70,6 +70,16 @@ void writeFile(const std::filesystem::path& file, const std::string& content) {
     if (!out.flush()) throw std::runtime_error("cannot write " + utf8Of(file));
 }
 
+std::vector<std::string> readEchoRecords(const std::filesystem::path& file) {
+    const std::string content = readFile(file);
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
+        records.push_back(content.substr(start, end - start));
+    }
+    return records;
+}
+
 std::set<std::string> entryNames(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 // Helpers for the Windows tests: the helper programs beside the test executable, throw-away
 // folders, and waiting for a file that another process writes.
@@ -41,6 +42,9 @@ bool waitForFile(const std::filesystem::path& file,
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& content);
+
+// The NUL-terminated records that helpers/argv_echo wrote, in order.
+std::vector<std::string> readEchoRecords(const std::filesystem::path& file);
 
 // The names of the entries directly inside a folder.
 std::set<std::string> entryNames(const std::filesystem::path& folder);
