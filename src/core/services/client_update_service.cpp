@@ -1,0 +1,265 @@
+#include "services/client_update_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringDecoder>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "errors.h"
+#include "platform/api_defaults.h"
+#include "platform/app_paths.h"
+#include "platform/archive_extractor.h"
+#include "platform/file_ops.h"
+#include "platform/http_client.h"
+#include "platform/launcher_lock.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+constexpr auto kUpdateInfoTimeout = 15s;
+constexpr auto kReachabilityTimeout = 3s;
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+std::string lowered(const std::string& text) {
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+bool isReachableStatus(int status) { return status == 200 || (status >= 300 && status <= 399); }
+
+HttpRequest getRequest(const std::string& url, const std::optional<std::string>& token) {
+    HttpRequest request;
+    request.url = url;
+    request.maxRedirects = kMaxRedirects;
+    if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
+    return request;
+}
+
+std::string absolutePath(const std::string& path) {
+    return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(path)).absoluteFilePath())
+        .toStdString();
+}
+
+// Hands over to the updater: the script under the platform's command interpreter, with the
+// install folder, the staging folder, the executable, the version and the lock file.
+void startUpdater(const std::string& script, const std::vector<std::string>& arguments,
+                  const std::string& workingDir) {
+#ifdef _WIN32
+    process::startBatchDetached(script, arguments, workingDir);
+#else
+    std::vector<std::string> shellArguments{script};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    process::startDetached("/bin/sh", shellArguments, workingDir);
+#endif
+}
+
+}  // namespace
+
+ClientUpdateService::ClientUpdateService(std::string baseUrl) : _baseUrl(std::move(baseUrl)) {}
+
+std::string ClientUpdateService::installDirectory() {
+    return app_paths::dirName(app_paths::executablePath());
+}
+
+std::string ClientUpdateService::executableName() {
+    return QFileInfo(QString::fromStdString(app_paths::executablePath())).fileName().toStdString();
+}
+
+std::string ClientUpdateService::updaterScriptName() {
+#ifdef _WIN32
+    return "updater.bat";
+#else
+    return "updater.sh";
+#endif
+}
+
+std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo() const {
+    try {
+        // No token: the update check is the same for every user.
+        HttpRequest request =
+            getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId, std::nullopt);
+        request.totalTimeout = kUpdateInfoTimeout;
+        const HttpResponse response = HttpClient::send(request);
+        if (response.status != 200) return std::nullopt;
+        const auto document = nlohmann::ordered_json::parse(
+            decodeBodyText(response.body, response.header("Content-Type")));
+        if (!document.is_object()) return std::nullopt;
+        return ClientUpdateInfo::fromJson(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool ClientUpdateService::isUrlReachable(const std::string& url) const {
+    try {
+        HttpRequest head = getRequest(url, std::nullopt);
+        head.method = "HEAD";
+        head.headerTimeout = kReachabilityTimeout;
+        return isReachableStatus(HttpClient::send(head).status);
+    } catch (const std::exception&) {
+        // Some servers mishandle HEAD; a GET decides.
+    }
+    try {
+        HttpRequest get = getRequest(url, std::nullopt);
+        get.headerTimeout = kReachabilityTimeout;
+        const int status = HttpClient::stream(
+            get, [](int, const HttpHeaders&) { return true; }, [](const char*, std::size_t) {});
+        return isReachableStatus(status);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ClientUpdateService::downloadToFile(const std::string& url, const std::string& destination,
+                                         const std::optional<std::string>& token) const {
+    file_ops::makeFolders(app_paths::dirName(destination));
+    QFile file(QString::fromStdString(destination));
+    const auto writeError = [&] {
+        return FileSystemError("cannot write " + destination + ": " +
+                               file.errorString().toStdString());
+    };
+    const int status = HttpClient::stream(
+        getRequest(url, token),
+        [&](int status, const HttpHeaders&) {
+            if (status != 200) return false;
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeError();
+            return true;
+        },
+        [&](const char* data, std::size_t size) {
+            if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+                throw writeError();
+            }
+        });
+    if (status != 200) throw PlainException("Download failed: " + std::to_string(status));
+    if (!file.flush()) throw writeError();
+    file.close();
+}
+
+std::optional<std::string> ClientUpdateService::fetchSha256Hex(
+    const std::string& url, const std::optional<std::string>& token) const {
+    const HttpResponse response = HttpClient::send(getRequest(url, token));
+    if (response.status != 200) return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArray::fromStdString(response.body));
+    if (decoder.hasError()) throw DecodingError("digest file is not valid UTF-8");
+    // "<digest>  <file name>" and a bare digest both give the digest.
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    return text.trimmed().split(whiteSpace).front().toStdString();
+}
+
+void ClientUpdateService::endProcess(int exitCode) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+bool ClientUpdateService::isSafeVersionText(const std::string& version) {
+    if (version.empty() || version == "." || version == "..") return false;
+    for (const char c : version) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+std::string ClientUpdateService::safeVersion(const std::string& version) {
+    std::string safe = version;
+    for (char& c : safe) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+        if (!kept) c = '_';
+    }
+    return safe;
+}
+
+void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
+                                    const std::string& downloadsDir, const ClientUpdateInfo& info,
+                                    const ExitProcess& exitProcess) const {
+    // The version names the work folder and is handed to the updater's command line, where a
+    // text such as "1.0&calc" would run a command: refuse it before anything is fetched.
+    if (!isSafeVersionText(info.latestVersion)) {
+        throw PlainException("Refusing update version \"" + info.latestVersion +
+                             "\": only ASCII letters, digits and . + - _ are allowed");
+    }
+
+    // Full paths: the updater runs in another folder.
+    const std::string workDir = absolutePath(app_paths::join(
+        app_paths::join(downloadsDir, "launcher_update"), safeVersion(info.latestVersion)));
+    file_ops::makeFolders(workDir);
+
+    std::string packageUrl = info.proxyDownloadUrl;
+    std::string digestUrl = info.proxySha256Url;
+    const std::string directUrl = info.downloadUrl ? trimmed(*info.downloadUrl) : "";
+    if (!directUrl.empty() && isUrlReachable(directUrl)) {
+        packageUrl = directUrl;
+        digestUrl = trimmed(info.sha256Url.value_or(info.proxySha256Url));
+    }
+    // The token goes only to the launcher's own server.
+    const std::optional<std::string> credentials =
+        packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
+
+    const std::string package = app_paths::join(workDir, "package.zip");
+    downloadToFile(packageUrl, package, credentials);
+
+    const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials);
+    if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
+    if (lowered(sha256OfFile(package)) != lowered(trimmed(*digest))) {
+        throw PlainException("SHA256 mismatch");
+    }
+
+    const std::string staging = app_paths::join(workDir, "staging");
+    _extractArchive(package, staging);
+    const std::string script = updaterScriptName();
+    const std::string stagedScript = app_paths::join(staging, script);
+    if (!file_ops::exists(stagedScript)) {
+        throw PlainException("Updater " + script + " not found in package");
+    }
+
+    const std::string runUpdater = app_paths::join(workDir, "run_updater");
+    file_ops::makeFolders(runUpdater);
+    const std::string runScript = app_paths::join(runUpdater, script);
+    QFile::remove(QString::fromStdString(runScript));
+    QFile source(QString::fromStdString(stagedScript));
+    if (!source.copy(QString::fromStdString(runScript))) {
+        throw FileSystemError("cannot copy " + stagedScript + " to " + runScript + ": " +
+                              source.errorString().toStdString());
+    }
+
+    const std::string lock = app_paths::join(runUpdater, ".launcher_lock");
+    launcher_lock::holdUntilExit(lock);
+    const std::string installDir = installDirectory();
+    try {
+        startUpdater(runScript,
+                     {installDir, staging, app_paths::join(installDir, executableName()),
+                      info.latestVersion, lock},
+                     runUpdater);
+    } catch (...) {
+        launcher_lock::release();
+        throw;
+    }
+    // The lock stays held: the process's end releases it, and the updater then goes ahead.
+    exitProcess(0);
+}
+
+std::string ClientUpdateService::sha256OfFile(const std::string& path) const {
+    return Sha256::ofFile(path);
+}
+
+void ClientUpdateService::_extractArchive(const std::string& archive,
+                                          const std::string& target) const {
+    ArchiveExtractor::extract(archive, target);
+}

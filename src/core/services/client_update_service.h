@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "models/client_update_model.h"
+#include "services/launcher_version.h"
+
+// The launcher's own update: the update check and the run that hands over to the package's
+// updater script. Short-lived and blocking; call it off the UI thread.
+class ClientUpdateService {
+public:
+    // Ends the process with the given exit code.
+    using ExitProcess = std::function<void(int exitCode)>;
+
+    explicit ClientUpdateService(std::string baseUrl);
+    const std::string& baseUrl() const { return _baseUrl; }
+
+    // The folder and the file name of the running executable.
+    static std::string installDirectory();
+    static std::string executableName();
+    // The updater script that every update package carries at its top level.
+    static std::string updaterScriptName();
+
+    // The newest release for this platform, or nullopt when no usable answer came within
+    // 15 seconds. Never throws.
+    std::optional<ClientUpdateInfo> fetchUpdateInfo() const;
+
+    // Downloads, verifies and unpacks the package into the downloads folder's work folder,
+    // starts the updater detached, and ends the process with exit code 0 through exitProcess.
+    // Throws PlainException for its own failures, or the platform's error.
+    void runUpdate(const std::optional<std::string>& token, const std::string& downloadsDir,
+                   const ClientUpdateInfo& info,
+                   const ExitProcess& exitProcess = &ClientUpdateService::endProcess) const;
+
+    // True when a HEAD (or, when that fails, a GET) answers 200 or 3xx. Never throws.
+    bool isUrlReachable(const std::string& url) const;
+    // Streams the body straight into destination; throws PlainException "Download failed: "
+    // and the status for anything but 200.
+    void downloadToFile(const std::string& url, const std::string& destination,
+                        const std::optional<std::string>& token) const;
+    // The first word of the digest file, or nullopt for a status other than 200.
+    std::optional<std::string> fetchSha256Hex(const std::string& url,
+                                              const std::optional<std::string>& token) const;
+    // Lower-case hexadecimal SHA-256 of the whole file.
+    std::string sha256OfFile(const std::string& path) const;
+
+    // The default ExitProcess: ends at once, from any thread, without running destructors
+    // that the UI thread may still depend on.
+    [[noreturn]] static void endProcess(int exitCode);
+    // Only ASCII letters, digits and ".+-_", and not "." or "..": the version reaches a
+    // command line and names a folder.
+    static bool isSafeVersionText(const std::string& version);
+    // The version with every character outside [A-Za-z0-9_.-] replaced by "_".
+    static std::string safeVersion(const std::string& version);
+
+private:
+    void _extractArchive(const std::string& archive, const std::string& target) const;
+
+    std::string _baseUrl;
+};

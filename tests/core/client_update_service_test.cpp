@@ -1,0 +1,554 @@
+#include "services/client_update_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+#include "errors.h"
+#include "platform/http_client.h"
+#include "platform/launcher_lock.h"
+#include "platform/sha256.h"
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+        result.push_back(line.toStdString());
+    }
+    return result;
+}
+
+std::optional<std::string> authorizationOf(const TestServer& server, const std::string& method,
+                                           const std::string& path) {
+    for (const TestRequest& request : server.requests()) {
+        if (request.method == method && request.path == path) {
+            return request.header("Authorization").value_or("(none)");
+        }
+    }
+    return std::nullopt;
+}
+
+int countOf(const TestServer& server, const std::string& method, const std::string& path) {
+    int count = 0;
+    for (const TestRequest& request : server.requests()) {
+        count += request.method == method && request.path == path;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- update check
+
+class FetchUpdateInfoTest : public testing::Test {
+protected:
+    TestServer server;
+    ClientUpdateService service{server.baseUrl()};
+    const std::string path = "/api/v1/client/update";
+};
+
+TEST_F(FetchUpdateInfoTest, AsksForThisPlatformWithoutToken) {
+    server.on("GET", path, TestResponse::json(R"({"latestVersion": "1.5.0",
+        "proxyDownloadUrl": "p", "proxySha256Url": "s", "downloadUrl": "d"})"));
+    const auto info = service.fetchUpdateInfo();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->latestVersion, "1.5.0");
+    EXPECT_EQ(info->downloadUrl, "d");
+    EXPECT_EQ(info->proxyDownloadUrl, "p");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, path + "?platform=linux-x64");
+    EXPECT_FALSE(server.requests()[0].header("Authorization").has_value());
+}
+
+TEST_F(FetchUpdateInfoTest, UsesTheBaseUrlAsGiven) {
+    server.on("GET", "/prefix" + path, TestResponse::json(R"({"latestVersion": "2"})"));
+    EXPECT_EQ(ClientUpdateService(server.url("/prefix")).fetchUpdateInfo()->latestVersion, "2");
+    // A trailing slash is kept, so the path gets a double slash the server does not know.
+    EXPECT_FALSE(ClientUpdateService(server.url("/prefix/")).fetchUpdateInfo().has_value());
+}
+
+TEST_F(FetchUpdateInfoTest, DecodesTheBodyByItsCharset) {
+    const std::string latin1 = "{\"latestVersion\": \"1.0-caf\xe9\"}";
+    for (const char* type : {"application/json; charset=ISO-8859-1", "text/plain"}) {
+        SCOPED_TRACE(type);
+        server.on("GET", path, TestResponse::text(200, latin1, type));
+        EXPECT_EQ(service.fetchUpdateInfo()->latestVersion, "1.0-caf\xc3\xa9");
+    }
+    server.on("GET", path, TestResponse::json("{\"latestVersion\": \"1.0-caf\xc3\xa9\"}"));
+    EXPECT_EQ(service.fetchUpdateInfo()->latestVersion, "1.0-caf\xc3\xa9");
+}
+
+TEST_F(FetchUpdateInfoTest, EveryUnusableAnswerGivesNothing) {
+    const TestResponse answers[] = {
+        TestResponse::json(R"({"latestVersion": "1.0"})", 404),
+        TestResponse::json(R"({"latestVersion": "1.0"})", 201),
+        TestResponse::json("null"),
+        TestResponse::json("[]"),
+        TestResponse::json("\"1.0\""),
+        TestResponse::json("{\"latestVersion\": "),
+        TestResponse::json(R"({"latestVersion": 2})"),
+        TestResponse::json(R"({"latestVersion": "1.0", "releaseNotes": ["x"]})"),
+        TestResponse::json("{\"latestVersion\": \"\xff\"}"),
+    };
+    for (const TestResponse& answer : answers) {
+        SCOPED_TRACE(std::to_string(answer.status) + " " + answer.body);
+        server.on("GET", path, answer);
+        EXPECT_FALSE(service.fetchUpdateInfo().has_value());
+    }
+    EXPECT_FALSE(ClientUpdateService("not a url").fetchUpdateInfo().has_value());
+    EXPECT_FALSE(ClientUpdateService("http://127.0.0.1:1").fetchUpdateInfo().has_value());
+}
+
+TEST_F(FetchUpdateInfoTest, AnAnswerAfterFifteenSecondsIsIgnored) {
+    TestResponse late = TestResponse::json(R"({"latestVersion": "9.9.9"})");
+    late.delay = 16s;
+    server.on("GET", path, late);
+    EXPECT_FALSE(service.fetchUpdateInfo().has_value());
+}
+
+// ---------------------------------------------------------------- reachability
+
+class ReachabilityTest : public testing::Test {
+protected:
+    // Answers HEAD with headStatus (after headDelay) and GET with getStatus.
+    void serve(int headStatus, std::chrono::milliseconds headDelay, int getStatus,
+               std::chrono::milliseconds getDelay = 0ms) {
+        server.on("GET", "/pkg.zip", [=](const TestRequest& request) {
+            const bool head = request.method == "HEAD";
+            TestResponse response = TestResponse::text(head ? headStatus : getStatus, "package");
+            response.delay = head ? headDelay : getDelay;
+            return response;
+        });
+    }
+
+    TestServer server;
+    ClientUpdateService service{server.baseUrl()};
+};
+
+TEST_F(ReachabilityTest, TheHeadStatusDecidesWithoutAFurtherRequest) {
+    const std::pair<int, bool> cases[] = {{200, true},  {300, true},  {304, true},
+                                          {399, true},  {204, false}, {404, false},
+                                          {405, false}, {500, false}, {400, false}};
+    for (const auto& [status, reachable] : cases) {
+        SCOPED_TRACE(status);
+        server.clearRequests();
+        serve(status, 0ms, 200);
+        EXPECT_EQ(service.isUrlReachable(server.url("/pkg.zip")), reachable);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "HEAD");
+    }
+}
+
+TEST_F(ReachabilityTest, RedirectsAreFollowed) {
+    serve(200, 0ms, 200);
+    server.on("GET", "/moved", TestResponse::redirect("/pkg.zip"));
+    server.on("GET", "/dead", TestResponse::redirect("/nothing-here"));
+    EXPECT_TRUE(service.isUrlReachable(server.url("/moved")));
+    EXPECT_FALSE(service.isUrlReachable(server.url("/dead")));
+}
+
+TEST_F(ReachabilityTest, AHeadThatTimesOutFallsBackToGet) {
+    serve(200, 4s, 200);
+    EXPECT_TRUE(service.isUrlReachable(server.url("/pkg.zip")));
+    EXPECT_EQ(countOf(server, "GET", "/pkg.zip"), 1);
+
+    server.clearRequests();
+    serve(200, 4s, 404);
+    EXPECT_FALSE(service.isUrlReachable(server.url("/pkg.zip")));
+    EXPECT_EQ(countOf(server, "GET", "/pkg.zip"), 1);
+}
+
+TEST_F(ReachabilityTest, FailuresOfBothRequestsGiveFalse) {
+    serve(200, 4s, 200, 4s);
+    EXPECT_FALSE(service.isUrlReachable(server.url("/pkg.zip")));
+    EXPECT_FALSE(service.isUrlReachable("http://127.0.0.1:1/pkg.zip"));
+    EXPECT_FALSE(service.isUrlReachable("no scheme"));
+    EXPECT_FALSE(service.isUrlReachable(""));
+}
+
+// ---------------------------------------------------------------- download and digest
+
+class UpdateDownloadTest : public testing::Test {
+protected:
+    TestServer server;
+    TempDir dir;
+    ClientUpdateService service{server.baseUrl()};
+};
+
+TEST_F(UpdateDownloadTest, SendsTheTokenOnlyWhenThereIsOne) {
+    server.on("GET", "/f", TestResponse::text(200, "body"));
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"tok en", "Bearer tok en"}, {"", "(none)"}, {std::nullopt, "(none)"}};
+    for (const auto& [token, expected] : cases) {
+        server.clearRequests();
+        service.downloadToFile(server.url("/f"), dir.file("out"), token);
+        EXPECT_EQ(authorizationOf(server, "GET", "/f"), expected);
+        server.clearRequests();
+        EXPECT_EQ(service.fetchSha256Hex(server.url("/f"), token), "body");
+        EXPECT_EQ(authorizationOf(server, "GET", "/f"), expected);
+    }
+}
+
+TEST_F(UpdateDownloadTest, WritesStraightIntoANewOrExistingFile) {
+    const std::string big(300 * 1024, 'x');
+    server.on("GET", "/big", TestResponse::text(200, big));
+    server.on("GET", "/small", TestResponse::text(200, "small"));
+    const std::string target = dir.file("a/b/package.zip");
+    service.downloadToFile(server.url("/big"), target, std::nullopt);
+    EXPECT_EQ(dir.read("a/b/package.zip"), big);
+    service.downloadToFile(server.url("/small"), target, std::nullopt);
+    EXPECT_EQ(dir.read("a/b/package.zip"), "small");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.file("a/b")))
+                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"package.zip"});
+}
+
+TEST_F(UpdateDownloadTest, AStatusOtherThan200FailsAndTouchesNothing) {
+    dir.write("package.zip", "old");
+    for (int status : {404, 204, 500}) {
+        server.on("GET", "/f", TestResponse::text(status, "error page"));
+        try {
+            service.downloadToFile(server.url("/f"), dir.file("package.zip"), std::nullopt);
+            ADD_FAILURE() << "no error for " << status;
+        } catch (const PlainException& error) {
+            EXPECT_EQ(error.message(), "Download failed: " + std::to_string(status));
+            EXPECT_EQ(std::string(error.what()),
+                      "Exception: Download failed: " + std::to_string(status));
+        }
+        EXPECT_EQ(dir.read("package.zip"), "old");
+    }
+}
+
+TEST_F(UpdateDownloadTest, ADroppedConnectionLeavesThePartialFile) {
+    TestResponse dropped = TestResponse::text(200, std::string(200 * 1024, 'y'));
+    dropped.chunkSize = 16 * 1024;
+    dropped.dropAfter = 64 * 1024;
+    server.on("GET", "/f", dropped);
+    EXPECT_THROW(service.downloadToFile(server.url("/f"), dir.file("package.zip"), std::nullopt),
+                 HttpError);
+    ASSERT_TRUE(dir.exists("package.zip"));
+    EXPECT_LT(dir.read("package.zip").size(), 200u * 1024);
+}
+
+TEST_F(UpdateDownloadTest, TheDigestIsTheFirstWordOfThe200Answer) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ABCDEF0123  package.zip\n", "ABCDEF0123"},
+        {"\n\t abc\r\n", "abc"},
+        {"abc\xc2\xa0package.zip", "abc"},  // a no-break space separates too
+        {"", ""},
+        {" \n\t ", ""},
+    };
+    for (const auto& [body, expected] : cases) {
+        SCOPED_TRACE(body);
+        server.on("GET", "/sha", TestResponse::text(200, body));
+        EXPECT_EQ(service.fetchSha256Hex(server.url("/sha"), std::nullopt), expected);
+    }
+    for (int status : {404, 204}) {
+        server.on("GET", "/sha", TestResponse::text(status, "abc"));
+        EXPECT_FALSE(service.fetchSha256Hex(server.url("/sha"), std::nullopt).has_value());
+    }
+    EXPECT_THROW(service.fetchSha256Hex("http://127.0.0.1:1/sha", std::nullopt), HttpError);
+    server.on("GET", "/sha", TestResponse::text(200, "ab\xff"));
+    EXPECT_THROW(service.fetchSha256Hex(server.url("/sha"), std::nullopt), DecodingError);
+}
+
+// ---------------------------------------------------------------- the update run
+
+// Records what the updater was given, then marks it done. Runs for real, detached.
+const char* kRecordingUpdater =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > args.txt\n"
+    "pwd > cwd.txt\n"
+    "if flock -n \"$5\" true; then echo free; else echo held; fi > lock.txt\n"
+    ": > done\n";
+
+class RunUpdateTest : public testing::Test {
+protected:
+    void TearDown() override { launcher_lock::release(); }
+
+    std::string makePackage(const std::string& name,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
+        const std::string path = packages.file(name);
+        ArchiveBuilder zip(path, ArchiveBuilder::Format::Zip);
+        for (const auto& [entry, content] : files) zip.file(entry, content);
+        zip.close();
+        return path;
+    }
+
+    // Serves a package and its digest file under prefix ("/proxy" or "/direct").
+    void serve(const std::string& prefix, const std::string& package,
+               std::optional<std::string> digestBody = std::nullopt) {
+        server.on("GET", prefix + "/launcher.zip", TestResponse::file(package));
+        server.on("GET", prefix + "/launcher.zip.sha256",
+                  TestResponse::text(
+                      200, digestBody.value_or(Sha256::ofFile(package) + "  launcher.zip\n")));
+    }
+
+    ClientUpdateInfo proxyInfo(const std::string& version = "1.4.0+12") const {
+        ClientUpdateInfo info;
+        info.latestVersion = version;
+        info.proxyDownloadUrl = server.url("/proxy/launcher.zip");
+        info.proxySha256Url = server.url("/proxy/launcher.zip.sha256");
+        return info;
+    }
+
+    // Runs the update; returns the error text, or "" when it reached the exit.
+    std::string run(const ClientUpdateInfo& info, std::optional<std::string> token = "jwt-1") {
+        exitCodes.clear();
+        return errorOrEmpty([&] {
+            service.runUpdate(token, downloads.path(), info,
+                              [this](int code) { exitCodes.push_back(code); });
+        });
+    }
+
+    static std::string errorOrEmpty(const std::function<void()>& action) {
+        const std::string error = errorOf(action);
+        return error == "(no error)" ? "" : error;
+    }
+
+    std::string work(const std::string& version, const std::string& relative = "") const {
+        const std::string folder = "launcher_update/" + version;
+        return downloads.file(relative.empty() ? folder : folder + "/" + relative);
+    }
+
+    bool waitForUpdater(const std::string& version) const {
+        const std::string done = work(version, "run_updater/done");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!QFileInfo::exists(QString::fromStdString(done))) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    static std::string readFile(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+        return file.readAll().toStdString();
+    }
+
+    TestServer server;
+    TempDir downloads;
+    TempDir packages;
+    ClientUpdateService service{"http://unused.invalid"};
+    std::vector<int> exitCodes;
+};
+
+TEST_F(RunUpdateTest, ProxyRunHandsOverToTheUpdaterAndExitsWithZero) {
+    serve("/proxy",
+          makePackage("p.zip", {{"updater.sh", kRecordingUpdater}, {"bin/new.txt", "v2"}}));
+    ASSERT_EQ(run(proxyInfo("1.4.0+12")), "");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_TRUE(waitForUpdater("1.4.0_12"));
+
+    const std::string installDir = ClientUpdateService::installDirectory();
+    EXPECT_EQ(
+        lines(readFile(work("1.4.0_12", "run_updater/args.txt"))),
+        (std::vector<std::string>{installDir, work("1.4.0_12", "staging"),
+                                  installDir + "/" + ClientUpdateService::executableName(),
+                                  "1.4.0+12", work("1.4.0_12", "run_updater/.launcher_lock")}));
+    EXPECT_EQ(ClientUpdateService::executableName(), "client_update_service_test");
+    EXPECT_EQ(readFile(work("1.4.0_12", "run_updater/cwd.txt")),
+              work("1.4.0_12", "run_updater") + "\n");
+    // The launcher holds the lock until it ends.
+    EXPECT_EQ(readFile(work("1.4.0_12", "run_updater/lock.txt")), "held\n");
+    EXPECT_EQ(readFile(work("1.4.0_12", "run_updater/updater.sh")), kRecordingUpdater);
+    EXPECT_EQ(readFile(work("1.4.0_12", "staging/bin/new.txt")), "v2");
+    EXPECT_EQ(readFile(work("1.4.0_12", "run_updater/.launcher_lock")), "");
+    EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip"), "Bearer jwt-1");
+    EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
+}
+
+TEST_F(RunUpdateTest, AReachableDirectSourceIsUsedWithoutTheToken) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    serve("/direct", package);
+    serve("/proxy", package);
+    struct Case {
+        std::string version;
+        std::optional<std::string> sha256Url;
+        std::string digestPath;
+    };
+    const Case cases[] = {
+        {"2.0", " " + server.url("/direct/launcher.zip.sha256") + "\n",
+         "/direct/launcher.zip.sha256"},
+        // Without a direct digest, the proxy's is fetched, trimmed and without the token.
+        {"2.0.1", std::nullopt, "/proxy/launcher.zip.sha256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        server.clearRequests();
+        ClientUpdateInfo info = proxyInfo(c.version);
+        info.downloadUrl = "  " + server.url("/direct/launcher.zip") + " ";
+        info.sha256Url = c.sha256Url;
+        info.proxySha256Url = " " + info.proxySha256Url + " ";
+        ASSERT_EQ(run(info), "");
+        EXPECT_EQ(authorizationOf(server, "HEAD", "/direct/launcher.zip"), "(none)");
+        EXPECT_EQ(authorizationOf(server, "GET", "/direct/launcher.zip"), "(none)");
+        EXPECT_EQ(authorizationOf(server, "GET", c.digestPath), "(none)");
+        EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip"), 0);
+        EXPECT_TRUE(waitForUpdater(c.version));
+    }
+}
+
+TEST_F(RunUpdateTest, AnUnreachableDirectSourceSendsTheRunToTheProxyWithTheToken) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    serve("/proxy", package);
+    for (int headStatus : {404, 405}) {
+        SCOPED_TRACE(headStatus);
+        server.clearRequests();
+        server.on("GET", "/direct/launcher.zip", [&](const TestRequest& request) {
+            return TestResponse::text(request.method == "HEAD" ? headStatus : 200, "wrong");
+        });
+        ClientUpdateInfo info = proxyInfo("2.1");
+        info.downloadUrl = server.url("/direct/launcher.zip");
+        info.sha256Url = server.url("/direct/launcher.zip.sha256");
+        ASSERT_EQ(run(info), "");
+        EXPECT_EQ(countOf(server, "GET", "/direct/launcher.zip"), 0);
+        EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip"), "Bearer jwt-1");
+        EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
+    }
+}
+
+TEST_F(RunUpdateTest, AHeadThatTimesOutButAGetThatAnswersKeepsTheDirectSource) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    server.on("GET", "/direct/launcher.zip", [&](const TestRequest& request) {
+        TestResponse response = TestResponse::file(package);
+        if (request.method == "HEAD") response.delay = 4s;
+        return response;
+    });
+    server.on("GET", "/direct/launcher.zip.sha256",
+              TestResponse::text(200, Sha256::ofFile(package)));
+    serve("/proxy", makePackage("other.zip", {{"updater.sh", "wrong"}}));
+    ClientUpdateInfo info = proxyInfo("2.2");
+    info.downloadUrl = server.url("/direct/launcher.zip");
+    info.sha256Url = server.url("/direct/launcher.zip.sha256");
+    ASSERT_EQ(run(info), "");
+    // Read once by the reachability test and once by the download.
+    EXPECT_EQ(countOf(server, "GET", "/direct/launcher.zip"), 2);
+    EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip"), 0);
+    EXPECT_TRUE(waitForUpdater("2.2"));
+}
+
+TEST_F(RunUpdateTest, FailuresEndTheRunWithTheirMessageAndNoExit) {
+    const std::string good = makePackage("good.zip", {{"updater.sh", kRecordingUpdater}});
+    const std::string nested = makePackage("nested.zip", {{"sub/updater.sh", kRecordingUpdater}});
+    const std::string upper = QString::fromStdString(Sha256::ofFile(good)).toUpper().toStdString();
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"package 404",
+         [&] { server.on("GET", "/proxy/launcher.zip", TestResponse::text(404, "")); },
+         "Exception: Download failed: 404"},
+        {"digest 404",
+         [&] {
+             serve("/proxy", good);
+             server.on("GET", "/proxy/launcher.zip.sha256", TestResponse::text(404, ""));
+         },
+         "Exception: SHA256 file missing or empty"},
+        {"blank digest", [&] { serve("/proxy", good, " \n\t\n"); },
+         "Exception: SHA256 file missing or empty"},
+        {"digest mismatch", [&] { serve("/proxy", good, std::string(64, 'a')); },
+         "Exception: SHA256 mismatch"},
+        {"digest with a prefix", [&] { serve("/proxy", good, "sha256:" + Sha256::ofFile(good)); },
+         "Exception: SHA256 mismatch"},
+        {"updater not at the top", [&] { serve("/proxy", nested); },
+         "Exception: Updater updater.sh not found in package"},
+        {"upper-case digest and file name", [&] { serve("/proxy", good, upper + "  package.zip"); },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        EXPECT_EQ(run(proxyInfo("3.0")), c.expected);
+        EXPECT_EQ(exitCodes.size(), c.expected.empty() ? 1u : 0u);
+    }
+    // The failed runs left their folder behind: the nested package's staging stays.
+    serve("/proxy", nested);
+    run(proxyInfo("3.1"));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(work("3.1", "staging/sub/updater.sh"))));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("3.1", "run_updater"))));
+}
+
+TEST_F(RunUpdateTest, NoSourceAtAllFailsWithThePlatformError) {
+    ClientUpdateInfo info;
+    info.latestVersion = "3.2";
+    info.downloadUrl = "   ";
+    const std::string error = run(info);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.rfind("Exception: ", 0), std::string::npos) << error;
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(RunUpdateTest, UnsafeVersionsAreRefusedBeforeAnythingIsFetched) {
+    serve("/proxy", makePackage("p.zip", {{"updater.sh", kRecordingUpdater}}));
+    for (const std::string version : {"1.0&calc", "1.0 beta", "..", ".", "", "../1.0", "1.0\\..\\x",
+                                      "1.0\"", "1%PATH%", "1.0\n", "v\xc3\xa9"}) {
+        SCOPED_TRACE(version);
+        const std::string error = run(proxyInfo(version));
+        EXPECT_EQ(error.rfind("Exception: Refusing update version", 0), 0u) << error;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("launcher_update"))));
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(RunUpdateTest, TheSafeVersionKeepsLettersDigitsAndDotDashUnderscore) {
+    EXPECT_EQ(ClientUpdateService::safeVersion("1.4.0+12"), "1.4.0_12");
+    EXPECT_EQ(ClientUpdateService::safeVersion("v2_0-rc.1"), "v2_0-rc.1");
+    for (const std::string version : {"1.4.0+12", "V2_rc-1.0", "a", "1..2"}) {
+        EXPECT_TRUE(ClientUpdateService::isSafeVersionText(version)) << version;
+    }
+}
+
+TEST_F(RunUpdateTest, ASecondRunForTheSameVersionReplacesTheWorkFolderContent) {
+    serve("/proxy", makePackage("first.zip", {{"updater.sh", "exit 0\n"}, {"old.txt", "1"}}));
+    ASSERT_EQ(run(proxyInfo("4.0")), "");
+    QFile::remove(QString::fromStdString(work("4.0", "run_updater/.launcher_lock")));
+    {
+        QFile lock(QString::fromStdString(work("4.0", "run_updater/.launcher_lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("left over");
+    }
+    const std::string second = makePackage("second.zip", {{"updater.sh", kRecordingUpdater}});
+    serve("/proxy", second);
+    ASSERT_EQ(run(proxyInfo("4.0")), "");
+    ASSERT_TRUE(waitForUpdater("4.0"));
+    EXPECT_EQ(readFile(work("4.0", "package.zip")), readFile(second));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("4.0", "staging/old.txt"))));
+    EXPECT_EQ(readFile(work("4.0", "run_updater/updater.sh")), kRecordingUpdater);
+    EXPECT_EQ(readFile(work("4.0", "run_updater/.launcher_lock")), "");
+}
+
+TEST_F(RunUpdateTest, APackageEntryOutsideTheStagingFolderIsRefused) {
+    serve("/proxy",
+          makePackage("evil.zip", {{"updater.sh", kRecordingUpdater}, {"../../escaped.txt", "x"}}));
+    const std::string error = run(proxyInfo("5.0"));
+    EXPECT_NE(error, "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("escaped.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("5.0", "staging"))));
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+}  // namespace
