@@ -1,0 +1,66 @@
+// A stand-in for the launcher in the end-to-end self-update test: it runs the real version
+// lookup, update check and update runner from wherever its executable was copied to.
+//
+//   self_update_probe version
+//   self_update_probe update <baseUrl> <downloadsDir> <token> <mayExitFile>
+//
+// "update" ends the process through the runner's own exit, once the updater has created
+// mayExitFile (so the test can see the updater wait on the lock of a live launcher).
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+
+#include "services/client_update_service.h"
+
+namespace {
+
+void waitForFile(const QString& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QFileInfo::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(10);
+    }
+}
+
+int update(const QStringList& args) {
+    ClientUpdateService service(args[2].toStdString());
+    const auto info = service.fetchUpdateInfo();
+    if (!info) {
+        std::fprintf(stderr, "no update information\n");
+        return 2;
+    }
+    if (compareVersions(getCurrentVersion(), info->latestVersion) >= 0) {
+        std::fprintf(stderr, "up to date\n");
+        return 3;
+    }
+    const QString mayExit = args[5];
+    try {
+        service.runUpdate(args[4].toStdString(), args[3].toStdString(), *info, [&](int code) {
+            waitForFile(mayExit);
+            ClientUpdateService::endProcess(code);
+        });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "the update run returned\n");
+    return 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2 && args[1] == "version") {
+        std::printf("%s\n", getCurrentVersion().c_str());
+        return 0;
+    }
+    if (args.size() == 6 && args[1] == "update") return update(args);
+    std::fprintf(stderr, "usage: %s version | update <baseUrl> <downloadsDir> <token> <file>\n",
+                 argv[0]);
+    return 64;
+}
