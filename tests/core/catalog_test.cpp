@@ -30,20 +30,18 @@ TEST(CatalogTest, ReadsEveryFieldExactlyAsSent) {
                       "downloadUrl": "http://example.test/tool.zip", "source": "cdn"}
         }]
     })");
-    ASSERT_EQ(catalog.apps.size(), 1u);
-    const CatalogApp& app = catalog.apps[0];
-    EXPECT_EQ(app.id, " Tool-1 ");
-    EXPECT_EQ(app.name, "Tööl");
-    EXPECT_EQ(app.shortDescription, "Does things.");
-    EXPECT_EQ(app.latest.version, "1.2.0");
-    EXPECT_EQ(app.install.workingDir, "bin");
-    EXPECT_EQ(app.install.argsList(), (std::vector<std::string>{"--x", ""}));
-    EXPECT_EQ(app.install.executable, "bin/tool.exe");
-    EXPECT_EQ(app.launch.type, "python");
-    EXPECT_EQ(app.launch.entry, "main.py");
-    EXPECT_EQ(app.asset.name, "tool.zip");
-    EXPECT_EQ(app.asset.sha256, "ABCdef");
-    EXPECT_EQ(app.asset.downloadUrl, "http://example.test/tool.zip");
+    CatalogApp expected;
+    expected.id = " Tool-1 ";
+    expected.name = "Tööl";
+    expected.shortDescription = "Does things.";
+    expected.latest.version = "1.2.0";
+    expected.install.workingDir = "bin";
+    expected.install.args = Json::array({"--x", ""});
+    expected.install.executable = "bin/tool.exe";
+    expected.launch = CatalogLaunch{"python", "main.py"};
+    expected.asset = CatalogAsset{"tool.zip", "ABCdef", "http://example.test/tool.zip"};
+    EXPECT_EQ(catalog.apps, std::vector<CatalogApp>{expected});
+    EXPECT_EQ(catalog.apps.at(0).install.argsList(), (std::vector<std::string>{"--x", ""}));
 }
 
 TEST(CatalogTest, AnEmptyApplicationTakesEveryDefault) {
@@ -54,17 +52,10 @@ TEST(CatalogTest, AnEmptyApplicationTakesEveryDefault) {
         const CatalogResponse catalog = read(R"({"apps":[)" + app + "]}");
         ASSERT_EQ(catalog.apps.size(), 1u);
         const CatalogApp& read = catalog.apps[0];
-        EXPECT_EQ(read.id, "");
-        EXPECT_EQ(read.name, "");
-        EXPECT_EQ(read.shortDescription, "");
-        EXPECT_EQ(read.latest.version, "");
+        // Defaults: "" texts, launch type "executable", no sha256, workingDir or executable.
+        EXPECT_EQ(read, CatalogApp{});
         EXPECT_EQ(read.launch.type, "executable");
-        EXPECT_EQ(read.launch.entry, "");
-        EXPECT_EQ(read.asset.name, "");
-        EXPECT_EQ(read.asset.downloadUrl, "");
         EXPECT_EQ(read.asset.sha256, std::nullopt);
-        EXPECT_EQ(read.install.workingDir, std::nullopt);
-        EXPECT_EQ(read.install.executable, std::nullopt);
         EXPECT_TRUE(read.install.argsList().empty());
     }
 }

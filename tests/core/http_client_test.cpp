@@ -37,6 +37,21 @@ void addRedirectChain(TestServer& server, int length) {
     server.on("GET", "/hop0", last);
 }
 
+// Status and headers only after three seconds.
+TestResponse lateHeaders() {
+    TestResponse late = TestResponse::text(200, "late");
+    late.delay = 3s;
+    return late;
+}
+
+// Prompt headers, then four 1000-byte chunks with a pause before each but the first.
+TestResponse slowBody(std::chrono::milliseconds pause) {
+    TestResponse slow = TestResponse::text(200, repeated(4000));
+    slow.chunkSize = 1000;
+    slow.chunkDelay = pause;
+    return slow;
+}
+
 struct Streamed {
     int status = 0;
     bool headCalled = false;
@@ -227,13 +242,8 @@ TEST(HttpClientTest, TransportFailuresThrowWithoutHeaderValues) {
 
 TEST(HttpClientTest, HeaderTimeoutLimitsTheWaitForHeadersOnly) {
     TestServer server;
-    TestResponse late = TestResponse::text(200, "late");
-    late.delay = 3s;
-    server.on("GET", "/late", late);
-    TestResponse slowBody = TestResponse::text(200, repeated(4000));
-    slowBody.chunkSize = 1000;
-    slowBody.chunkDelay = 400ms;
-    server.on("GET", "/slow-body", slowBody);
+    server.on("GET", "/late", lateHeaders());
+    server.on("GET", "/slow-body", slowBody(400ms));
 
     HttpRequest request = get(server.url("/late"));
     request.headerTimeout = 300ms;
@@ -248,9 +258,7 @@ TEST(HttpClientTest, HeaderTimeoutLimitsTheWaitForHeadersOnly) {
 
 TEST(HttpClientTest, HeaderTimeoutCoversTheWholeRedirectChain) {
     TestServer server;
-    TestResponse late = TestResponse::text(200, "late");
-    late.delay = 3s;
-    server.on("GET", "/late", late);
+    server.on("GET", "/late", lateHeaders());
     server.on("GET", "/start", TestResponse::redirect("/late"));
 
     HttpRequest request = get(server.url("/start"));
@@ -261,10 +269,7 @@ TEST(HttpClientTest, HeaderTimeoutCoversTheWholeRedirectChain) {
 
 TEST(HttpClientTest, TotalTimeoutCutsASlowBody) {
     TestServer server;
-    TestResponse slowBody = TestResponse::text(200, repeated(4000));
-    slowBody.chunkSize = 1000;
-    slowBody.chunkDelay = 1s;
-    server.on("GET", "/slow-body", slowBody);
+    server.on("GET", "/slow-body", slowBody(1s));
 
     HttpRequest request = get(server.url("/slow-body"));
     request.totalTimeout = 500ms;
