@@ -39,8 +39,13 @@ std::string dirName(const std::string& path) {
 }
 
 std::string executablePath() {
-    QString path = QCoreApplication::applicationFilePath();
+    // Qt knows the path only once the application object exists; services may run without one
+    // (tests, the self-update probe).
+    QString path;
+    if (QCoreApplication::instance()) path = QCoreApplication::applicationFilePath();
+#ifndef _WIN32
     if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#endif
     return QDir::toNativeSeparators(path).toStdString();
 }
 
