@@ -54,6 +54,8 @@ void ArchiveBuilder::close() {
     _writer = nullptr;
 }
 
+std::int64_t ArchiveBuilder::bytesWritten() const { return archive_filter_bytes(_writer, -1); }
+
 void ArchiveBuilder::_header(const std::string& name, unsigned mode, std::int64_t size,
                              const std::string& symlink, const std::string& hardlink) {
     archive_entry* entry = archive_entry_new();

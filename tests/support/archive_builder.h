@@ -30,6 +30,8 @@ public:
     ArchiveBuilder& largeFile(const std::string& name, std::int64_t size,
                               const std::function<void(char* data, std::size_t size)>& fill);
     void close();
+    // Bytes of the archive file written so far.
+    std::int64_t bytesWritten() const;
 
     // Zip only: rewrites, in the central directory of a finished ZIP file, each entry's host
     // system (the high byte of "version made by": 0 MS-DOS, 3 Unix) and external attributes

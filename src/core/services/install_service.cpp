@@ -1,0 +1,319 @@
+#include "services/install_service.h"
+
+#include <QFile>
+#include <QString>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "errors.h"
+#include "platform/api_defaults.h"
+#include "platform/app_paths.h"
+#include "platform/archive_extractor.h"
+#include "platform/file_ops.h"
+#include "platform/folder_swap.h"
+#include "platform/http_client.h"
+#include "platform/sha256.h"
+#include "platform/win_path.h"
+#include "services/flow_turn.h"
+
+namespace {
+
+constexpr const char* kTemporaryDownloadName = "download.tmp";
+// Body bytes gathered before each write, and between two progress reports.
+constexpr std::size_t kWriteChunk = 1 << 20;
+constexpr std::int64_t kProgressStep = 256 * 1024;
+
+// Every download into a folder goes through the same "download.tmp", which an uninstall also
+// deletes: one at a time for the whole process.
+std::mutex& downloadsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct SessionIds {
+    std::mutex mutex;
+    std::vector<std::string> ids;
+};
+
+SessionIds& sessionIds() {
+    static SessionIds instance;
+    return instance;
+}
+
+QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+bool isMissing(const std::optional<std::string>& digest) {
+    return !digest || trimmed(*digest).isEmpty();
+}
+
+std::optional<std::int64_t> contentLength(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (QString::fromStdString(name).compare(QStringLiteral("content-length"),
+                                                 Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        bool ok = false;
+        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
+        if (ok && length >= 0) return length;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void writeFailed(const std::string& path, const QFile& file) {
+    throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
+}
+
+// Deletes, directly inside the downloads folder, "download.tmp" and every file whose name holds
+// the id. Sub-folders are passed over; a file that cannot be deleted is left.
+void deleteCachedDownloads(const std::string& downloadsDir, const std::string& id) {
+    std::lock_guard lock(downloadsMutex());
+    std::error_code error;
+    std::filesystem::directory_iterator items(file_ops::toPath(downloadsDir), error);
+    if (error) return;
+    for (const auto& item : items) {
+        std::error_code ignored;
+        if (!item.is_regular_file(ignored)) continue;
+        const std::u8string wide = item.path().filename().u8string();
+        const std::string name(wide.begin(), wide.end());
+        if (name == kTemporaryDownloadName || name.find(id) != std::string::npos) {
+            std::filesystem::remove(item.path(), ignored);
+        }
+    }
+}
+
+}  // namespace
+
+InstallService::InstallService(StateService& stateService, std::optional<std::string> token)
+    : _stateService(stateService), _token(std::move(token)) {}
+
+std::string InstallService::downloadToFile(const std::string& url,
+                                           const std::string& destinationPath,
+                                           const ProgressCallback& progress) {
+    std::lock_guard lock(downloadsMutex());
+    const std::string temporary =
+        app_paths::join(app_paths::dirName(destinationPath), kTemporaryDownloadName);
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.maxRedirects = 5;
+    if (_token && !_token->empty()) {
+        request.headers.emplace_back("Authorization", "Bearer " + *_token);
+    }
+
+    QFile file(QString::fromStdString(temporary));
+    Sha256 hash;
+    std::vector<char> pending;
+    pending.reserve(kWriteChunk);
+    std::int64_t received = 0;
+    std::int64_t reported = 0;
+    std::optional<std::int64_t> total;
+
+    const auto writePending = [&] {
+        const auto size = static_cast<qint64>(pending.size());
+        if (size > 0 && file.write(pending.data(), size) != size) writeFailed(temporary, file);
+        pending.clear();
+    };
+    const int status = HttpClient::stream(
+        request,
+        [&](int code, const HttpHeaders& headers) {
+            // Nothing on disk changes unless the server answered with the file.
+            if (code != 200) return false;
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+                writeFailed(temporary, file);
+            }
+            total = contentLength(headers);
+            if (progress) progress(0, total);
+            return true;
+        },
+        [&](const char* data, std::size_t size) {
+            hash.update(data, size);
+            if (pending.size() + size > kWriteChunk) writePending();
+            pending.insert(pending.end(), data, data + size);
+            received += static_cast<std::int64_t>(size);
+            if (progress && received - reported >= kProgressStep) {
+                reported = received;
+                progress(received, total);
+            }
+        });
+    if (status != 200) throw InstallException("Download failed: " + std::to_string(status));
+
+    writePending();
+    file.close();
+    if (file.error() != QFileDevice::NoError) writeFailed(temporary, file);
+    if (progress && reported != received) progress(received, total);
+    // A rename replaces an older file at the destination in one step.
+    file_ops::rename(temporary, destinationPath);
+    return hash.hexDigest();
+}
+
+std::string InstallService::sha256OfFile(const std::string& path) { return Sha256::ofFile(path); }
+
+void InstallService::verifySha256(const std::string& path,
+                                  const std::optional<std::string>& expected) {
+    if (isMissing(expected)) {
+        throw InstallException("SHA256 is missing for this asset; cannot verify.");
+    }
+    _checkDigest(sha256OfFile(path), expected);
+}
+
+void InstallService::_checkDigest(const std::string& actual,
+                                  const std::optional<std::string>& expected) {
+    if (isMissing(expected)) {
+        throw InstallException("SHA256 is missing for this asset; cannot verify.");
+    }
+    if (QString::fromStdString(actual).toLower() != trimmed(*expected).toLower()) {
+        throw InstallException("SHA256 mismatch: expected " + *expected + ", got " + actual);
+    }
+}
+
+void InstallService::extractArchive(const std::string& archivePath, const std::string& targetDir) {
+    ArchiveExtractor::extract(archivePath, targetDir);
+}
+
+std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app) {
+    if (isMissing(app.asset.sha256)) {
+        throw InstallException("SHA256 is missing for " + app.name + "; cannot verify download.");
+    }
+    // Both become file names: a path in either could reach outside the launcher's folders.
+    if (!win_path::isPlainName(app.id)) {
+        throw InstallException("Invalid application id \"" + app.id + "\"; cannot install.");
+    }
+    if (!win_path::isPlainName(app.asset.name)) {
+        throw InstallException("Invalid archive name \"" + app.asset.name + "\"; cannot install.");
+    }
+    // A malformed argument list fails the flow before anything is downloaded.
+    return app.install.argsList();
+}
+
+std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
+                                                  const ProgressCallback& progress) {
+    file_ops::makeFolders(state.settings.downloadsDir);
+    file_ops::makeFolders(state.settings.installRootDir);
+    const std::string archivePath = app_paths::join(state.settings.downloadsDir, app.asset.name);
+    const std::string digest = downloadToFile(app.asset.downloadUrl, archivePath, progress);
+    if (!file_ops::isFile(archivePath)) {
+        throw InstallException("Download file not found after download.");
+    }
+    // The digest of the bytes as they were written, so the archive is not read twice.
+    _checkDigest(digest, app.asset.sha256);
+    return archivePath;
+}
+
+InstalledAppEntry InstallService::_withCatalogValues(InstalledAppEntry entry, const CatalogApp& app,
+                                                     const std::string& installDir,
+                                                     std::vector<std::string> args) {
+    entry.installed = true;
+    entry.version = app.latest.version;
+    entry.installDir = installDir;
+    entry.launch = app.launch;
+    entry.executable = app.install.executable;
+    entry.workingDir = app.install.workingDir;
+    entry.args = std::move(args);
+    entry.updatedThisSession = true;
+    return entry;
+}
+
+void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress) {
+    FlowTurn turn;
+    std::vector<std::string> args = _checkCatalogApp(app);
+    const AppState state = _stateService.load();
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress);
+    const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    extractArchive(archivePath, appDir);
+
+    InstalledAppEntry entry = _withCatalogValues(InstalledAppEntry{}, app, appDir, std::move(args));
+    entry.platform = kPlatformId;
+    entry.installedAt = nowIso();
+    _saveEntry(
+        app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+}
+
+void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress) {
+    FlowTurn turn;
+    std::vector<std::string> args = _checkCatalogApp(app);
+    const AppState state = _stateService.load();
+    const InstalledAppEntry* found = state.installedApps.find(app.id);
+    if (!found || !found->installed) {
+        throw InstallException("App " + app.id + " is not installed; cannot update.");
+    }
+    const InstalledAppEntry old = *found;
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress);
+
+    const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    const std::string staging = appDir + "_update_" + std::to_string(file_ops::nowMillis());
+    extractArchive(archivePath, staging);
+    {
+        // The old folder is deleted only once the new one is in place; if the move fails, the
+        // old one comes back and the staging folder stays.
+        FolderSwap swap;
+        if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
+            swap.moveAside(old.installDir);
+        }
+        swap.moveAside(appDir);
+        swap.moveIn(staging, appDir);
+        swap.commit();
+    }
+
+    _saveEntry(
+        app.id,
+        [&](const InstalledAppEntry* current) {
+            return _withCatalogValues(current ? *current : old, app, appDir, args);
+        },
+        true);
+}
+
+void InstallService::uninstallApp(const std::string& id) {
+    FlowTurn turn;
+    if (!win_path::isPlainName(id)) {
+        throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
+    }
+    const AppState state = _stateService.load();
+    const InstalledAppEntry* found = state.installedApps.find(id);
+    if (!found) return;
+    const InstalledAppEntry old = *found;
+
+    if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
+        file_ops::removeAll(old.installDir);
+    }
+    deleteCachedDownloads(state.settings.downloadsDir, id);
+
+    _saveEntry(
+        id,
+        [&](const InstalledAppEntry* current) {
+            InstalledAppEntry entry = current ? *current : old;
+            entry.installed = false;
+            entry.updatedThisSession = false;
+            return entry;
+        },
+        false);
+}
+
+void InstallService::_saveEntry(
+    const std::string& id,
+    const std::function<InstalledAppEntry(const InstalledAppEntry* current)>& change,
+    bool recordInSession) {
+    _stateService.update([&](const AppState& current) {
+        const InstalledApps apps =
+            current.installedApps.with(id, change(current.installedApps.find(id)));
+        if (!recordInSession) return current.copyWith(std::nullopt, std::nullopt, apps);
+        StateSession session = current.session;
+        session.updatedAppIds.push_back(id);
+        return current.copyWith(std::nullopt, std::nullopt, apps, session);
+    });
+    if (recordInSession) _recordSessionId(id);
+}
+
+void InstallService::_recordSessionId(const std::string& id) {
+    SessionIds& session = sessionIds();
+    std::lock_guard lock(session.mutex);
+    session.ids.push_back(id);
+}
+
+std::vector<std::string> InstallService::sessionUpdatedIds() {
+    SessionIds& session = sessionIds();
+    std::lock_guard lock(session.mutex);
+    return session.ids;
+}

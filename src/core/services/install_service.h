@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/catalog.h"
+#include "models/state_model.h"
+#include "services/state_service.h"
+
+// Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
+// A screen makes one for one operation from its StateService and the current user's token.
+// Blocking: call it off the UI thread. The three flows run one at a time for the whole process
+// (FlowTurn) and each saves only its own change, applied to the state as it is just before the
+// save, so that no other writer's change is lost.
+class InstallService {
+public:
+    // Bytes of the archive received so far, and the whole size when the server announced it.
+    using ProgressCallback =
+        std::function<void(std::int64_t received, std::optional<std::int64_t> total)>;
+
+    InstallService(StateService& stateService, std::optional<std::string> token);
+
+    // GETs the URL (redirects followed, at most 5; the token as a bearer token when not empty)
+    // through "download.tmp" beside the destination, then moves it to the destination. The
+    // destination's folder must exist. Throws InstallException "Download failed: <status>" for
+    // any status but 200, before touching any file; HttpError and FileSystemError pass up.
+    // Returns the SHA-256 of the body, hashed as it streamed to disk.
+    std::string downloadToFile(const std::string& url, const std::string& destinationPath,
+                               const ProgressCallback& progress = {});
+
+    // The file's SHA-256 as 64 lower-case hexadecimal digits, read in chunks.
+    static std::string sha256OfFile(const std::string& path);
+    // Throws InstallException unless the file's digest equals the expected one (white space
+    // around it and letter case ignored).
+    static void verifySha256(const std::string& path, const std::optional<std::string>& expected);
+    // Unpacks the archive into targetDir, replacing it whole; see ArchiveExtractor.
+    static void extractArchive(const std::string& archivePath, const std::string& targetDir);
+
+    void installApp(const CatalogApp& app, const ProgressCallback& progress = {});
+    void updateApp(const CatalogApp& app, const ProgressCallback& progress = {});
+    void uninstallApp(const std::string& id);
+
+    // The ids installed or updated in this run of the launcher, in order, repeats included.
+    static std::vector<std::string> sessionUpdatedIds();
+
+private:
+    // The checks made before anything is touched; returns the copied launch arguments.
+    static std::vector<std::string> _checkCatalogApp(const CatalogApp& app);
+    // Folders, download, existence and digest check; returns the archive's path.
+    std::string _fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
+                                      const ProgressCallback& progress);
+    static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
+    static InstalledAppEntry _withCatalogValues(InstalledAppEntry entry, const CatalogApp& app,
+                                                const std::string& installDir,
+                                                std::vector<std::string> args);
+    // Saves the entry under the id and, for install and update, records the id in the session.
+    void _saveEntry(
+        const std::string& id,
+        const std::function<InstalledAppEntry(const InstalledAppEntry* current)>& change,
+        bool recordInSession);
+    static void _recordSessionId(const std::string& id);
+
+    StateService& _stateService;
+    std::optional<std::string> _token;
+};
