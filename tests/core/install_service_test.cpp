@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -636,6 +638,34 @@ TEST_F(InstallServiceTest, UpdateMovesTheAppToTheCurrentInstallRoot) {
               (Tree{{"demo/", ""}, {"demo/v2.txt", "2"}}));
     EXPECT_EQ(states.load().installedApps.find("demo")->installDir,
               appData.path() + "/new-root/demo");
+}
+
+TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
+    InstallService(states, std::nullopt).installApp(servedApp("demo", {{"v1.txt", "1"}}));
+    const std::string appDir = installRoot() + "/demo";
+    // A mount point cannot be renamed: the old folder cannot be moved aside.
+    if (mount(appDir.c_str(), appDir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here (needs root)";
+    }
+    const std::string before = stateText();
+    const CatalogApp v2 = servedApp("demo", {{"v2.txt", "2"}}, "2");
+    const std::string installMessage =
+        catchMessage([&] { InstallService(states, std::nullopt).installApp(v2); });
+    expectInstallRootHolds({"demo"});
+    const std::string updateMessage =
+        catchMessage([&] { InstallService(states, std::nullopt).updateApp(v2); });
+    umount2(appDir.c_str(), MNT_DETACH);
+
+    EXPECT_EQ(installMessage.rfind("Cannot move " + appDir, 0), 0u) << installMessage;
+    EXPECT_EQ(updateMessage.rfind("Cannot move " + appDir, 0), 0u) << updateMessage;
+    EXPECT_EQ(folderTree(appDir), (Tree{{"v1.txt", "1"}}));
+    EXPECT_EQ(stateText(), before);
+    // The unpacked update stays in its staging folder; nothing else is left.
+    const std::map<std::string, bool> listing = folderListing(installRoot());
+    ASSERT_EQ(listing.size(), 2u);
+    const std::string staging = std::next(listing.begin())->first;
+    EXPECT_TRUE(std::regex_match(staging, std::regex(R"(demo_update_\d+)"))) << staging;
+    EXPECT_EQ(folderTree(installRoot() + "/" + staging), (Tree{{"v2.txt", "2"}}));
 }
 
 // --- uninstall -------------------------------------------------------------------------------

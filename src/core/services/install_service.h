@@ -18,6 +18,8 @@
 class InstallService {
 public:
     // Bytes of the archive received so far, and the whole size when the server announced it.
+    // Called on the flow's own thread: first with 0, then about every 256 KiB, and once more at
+    // the end. Keep it short (post the numbers to the UI thread).
     using ProgressCallback =
         std::function<void(std::int64_t received, std::optional<std::int64_t> total)>;
 
