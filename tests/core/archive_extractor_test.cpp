@@ -380,3 +380,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractorTest,
                          });
 
 }  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// A program stays startable on Unix; nothing else of the stored mode is applied.
+TEST_P(ArchiveExtractorTest, ExecutableFilesKeepOnlyTheirExecuteBits) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .entry("bin/app", 0100755, "#!/bin/sh\n")
+        .entry("setuid", 0104755, "x")
+        .entry("data.txt", 0100600, "data")
+        .close();
+    ArchiveExtractor::extract(archivePath(), target);
+    namespace fs = std::filesystem;
+    const auto perms = [&](const std::string& name) {
+        return fs::status(target + name).permissions();
+    };
+    EXPECT_NE(perms("/bin/app") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(perms("/bin/app") & fs::perms::others_exec, fs::perms::none);
+    EXPECT_EQ(perms("/setuid") & fs::perms::set_uid, fs::perms::none);
+    EXPECT_EQ(perms("/data.txt") & fs::perms::owner_exec, fs::perms::none);
+    // the stored 0600 is not applied either: the file gets the usual mode
+    EXPECT_NE(perms("/data.txt") & fs::perms::owner_read, fs::perms::none);
+}
+#endif
+
+}  // namespace

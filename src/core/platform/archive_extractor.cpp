@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,24 @@ void writeEntryFile(archive* reader, const std::string& path, std::vector<char>&
     }
 }
 
+// Modes, owners and times are not applied, with one exception on Unix: a regular file that the
+// archive marks executable stays executable, so that an application's program can be started.
+// Only the execute bits are taken (never set-id or sticky bits), on top of the usual mode.
+void keepExecutableBit(archive_entry* entry, const std::string& path) {
+#ifdef _WIN32
+    (void)entry;
+    (void)path;
+#else
+    if (archive_entry_filetype(entry) != AE_IFREG) return;
+    const auto execute = static_cast<std::filesystem::perms>(archive_entry_perm(entry) & 0111);
+    if (execute == std::filesystem::perms::none) return;
+    std::error_code error;
+    std::filesystem::permissions(file_ops::toPath(path), execute,
+                                 std::filesystem::perm_options::add, error);
+    if (error) throw FileSystemError("Cannot make " + path + " executable: " + error.message());
+#endif
+}
+
 }  // namespace
 
 void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target) {
@@ -185,5 +204,6 @@ void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
             file_ops::makeFolders(folder + separator + relative.substr(0, lastSeparator));
         }
         writeEntryFile(reader, path, buffer);
+        keepExecutableBit(entry, path);
     }
 }
