@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "screens/launcher_shell.h"
@@ -74,6 +75,24 @@ TEST(LauncherShell, UnreadableStateFileStillOpensAsGuest) {
     QTest::qWait(300);
     EXPECT_EQ(shell.roleText(), "Guest");
     EXPECT_FALSE(shell.loadedState().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LauncherShell, ClosingTheWindowDuringLoadsIsSafe) {
+    ScopedAppDataDir appData;
+    writeState(appData, R"({"auth": {"role": "Developer"}})");
+    for (int i = 0; i < 20; ++i) {
+        auto shell = std::make_unique<LauncherShell>();
+        shell->reloadState();
+        shell->tabButton(1)->click();
+        shell.reset();  // the loads are still running
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    SUCCEED();
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ LauncherShell::LauncherShell(QWidget* parent) : QWidget(parent) {
 }
 
 QString LauncherShell::roleText() const {
-    return _loadedState ? QString::fromStdString(_loadedState->auth.role)
-                        : QStringLiteral("Guest");
+    return _loadedState ? QString::fromStdString(_loadedState->auth.role) : QStringLiteral("Guest");
 }
 
 QWidget* LauncherShell::screen(int index) const { return _stack->widget(index); }
@@ -87,9 +86,10 @@ QWidget* LauncherShell::screen(int index) const { return _stack->widget(index); 
 QFuture<void> LauncherShell::reloadState() { return _loadState(); }
 
 QFuture<void> LauncherShell::_loadState() {
-    // The load touches the file and the keyring: never on the UI thread. The continuations
-    // are dropped if the shell is gone by then.
-    return QtConcurrent::run([this] { return _stateService.load(); })
+    // The load touches the file and the keyring: never on the UI thread. The worker has its
+    // own copy of the store, and the continuations are dropped if the shell is gone by then,
+    // so closing the window during a load is safe.
+    return QtConcurrent::run([service = _stateService]() mutable { return service.load(); })
         .then(this,
               [this](const AppState& state) {
                   _loadedState = state;
