@@ -347,10 +347,17 @@ TEST(ArchiveExtractorZipRuleTest, OtherEntriesAreFoldersWhenTheirNameEndsInASlas
 
 TEST_P(ArchiveExtractorTest, AnUnwritableTargetFailsCleanly) {
     ArchiveBuilder(archivePath(), GetParam()).file("a.txt", "a").close();
-    // A regular file where a parent folder should be: no folder can be made beneath it.
-    writeBytes(dir.file("root/apps"), "a file, not a folder");
-    EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), FileSystemError);
-    EXPECT_EQ(readBytes(dir.file("root/apps")), "a file, not a folder");
+    // A regular file where a parent folder should be (no folder can be made beneath it), or
+    // where the target folder should be (only a folder is replaced).
+    for (const std::string& inTheWay : {dir.file("root/apps"), target}) {
+        SCOPED_TRACE(inTheWay);
+        std::filesystem::remove_all(dir.file("root/apps"));
+        std::filesystem::create_directories(std::filesystem::path(inTheWay).parent_path());
+        writeBytes(inTheWay, "a file, not a folder");
+        EXPECT_THROW(ArchiveExtractor::extract(archivePath(), target), FileSystemError);
+        EXPECT_EQ(readBytes(inTheWay), "a file, not a folder");
+        expectNoLeftovers();
+    }
 }
 
 TEST_P(ArchiveExtractorTest, AFullDiskFailsCleanly) {

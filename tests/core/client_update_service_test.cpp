@@ -451,6 +451,7 @@ TEST_F(RunUpdateTest, AHeadThatTimesOutButAGetThatAnswersKeepsTheDirectSource) {
 TEST_F(RunUpdateTest, FailuresEndTheRunWithTheirMessageAndNoExit) {
     const std::string good = makePackage("good.zip", {{"updater.sh", kRecordingUpdater}});
     const std::string nested = makePackage("nested.zip", {{"sub/updater.sh", kRecordingUpdater}});
+    const std::string folder = makePackage("folder.zip", {{"updater.sh/inner", kRecordingUpdater}});
     const std::string upper = QString::fromStdString(Sha256::ofFile(good)).toUpper().toStdString();
     struct Case {
         const char* what;
@@ -474,6 +475,8 @@ TEST_F(RunUpdateTest, FailuresEndTheRunWithTheirMessageAndNoExit) {
         {"digest with a prefix", [&] { serve("/proxy", good, "sha256:" + Sha256::ofFile(good)); },
          "Exception: SHA256 mismatch"},
         {"updater not at the top", [&] { serve("/proxy", nested); },
+         "Exception: Updater updater.sh not found in package"},
+        {"updater is a folder", [&] { serve("/proxy", folder); },
          "Exception: Updater updater.sh not found in package"},
         {"upper-case digest and file name", [&] { serve("/proxy", good, upper + "  package.zip"); },
          ""},

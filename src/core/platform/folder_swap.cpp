@@ -7,7 +7,8 @@ FolderSwap::~FolderSwap() {
 }
 
 void FolderSwap::moveAside(const std::string& folder) {
-    if (!file_ops::exists(folder)) return;
+    // Only a folder is replaced: a file of that name stays, and the move in then fails.
+    if (!file_ops::isFolder(folder)) return;
     const std::string base = folder + "_old_" + std::to_string(file_ops::nowMillis());
     std::string aside = base;
     for (int n = 1; file_ops::exists(aside); ++n) aside = base + "_" + std::to_string(n);

@@ -14,7 +14,8 @@ public:
     FolderSwap(const FolderSwap&) = delete;
     FolderSwap& operator=(const FolderSwap&) = delete;
 
-    // Moves the folder, if there is one, to a free sibling name (folder + "_old_" + time).
+    // Moves the folder, if there is one, to a free sibling name (folder + "_old_" + time). A file
+    // or a link that leads to no folder is not moved.
     void moveAside(const std::string& folder);
     // Moves `from` to the free path `to` (a rename within one file system).
     void moveIn(const std::string& from, const std::string& to);

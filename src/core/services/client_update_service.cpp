@@ -225,7 +225,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     _extractArchive(package, staging);
     const std::string script = updaterScriptName();
     const std::string stagedScript = app_paths::join(staging, script);
-    if (!file_ops::exists(stagedScript)) {
+    if (!file_ops::isFile(stagedScript)) {
         throw PlainException("Updater " + script + " not found in package");
     }
 
