@@ -334,6 +334,9 @@ TEST(ArchiveExtractorZipRuleTest, OtherEntriesAreFoldersWhenTheirNameEndsInASlas
         .folder("bin/")
         .file("bin/tool.exe", "tool")
         .file("readme.txt", "readme")
+        // As Windows tools write them.
+        .folder("lib\\")
+        .file("lib\\a.dll", "dll")
         .close();
     ArchiveBuilder::editZipDirectory(
         dir.file("dos.zip"), [](const std::string&, unsigned& host, std::uint32_t& attributes) {
@@ -341,8 +344,11 @@ TEST(ArchiveExtractorZipRuleTest, OtherEntriesAreFoldersWhenTheirNameEndsInASlas
             attributes = 0x20;  // MS-DOS "archive" attribute only
         });
     ArchiveExtractor::extract(dir.file("dos.zip"), dir.file("target"));
-    EXPECT_EQ(folderTree(dir.file("target")),
-              (Tree{{"bin/", ""}, {"bin/tool.exe", "tool"}, {"readme.txt", "readme"}}));
+    EXPECT_EQ(folderTree(dir.file("target")), (Tree{{"bin/", ""},
+                                                    {"bin/tool.exe", "tool"},
+                                                    {"readme.txt", "readme"},
+                                                    {"lib/", ""},
+                                                    {"lib/a.dll", "dll"}}));
 }
 
 TEST_P(ArchiveExtractorTest, AnUnwritableTargetFailsCleanly) {
