@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -46,7 +48,11 @@ TEST_F(StateServiceTest, FoldersLiveUnderTheApplicationSupportFolder) {
 }
 
 TEST_F(StateServiceTest, MissingFileCreatesAndSavesTheDefaultState) {
+    credentials->write("left-from-an-earlier-install");
     const AppState state = service.load();
+    // The new document is a guest's: a credential left behind is not taken over.
+    EXPECT_FALSE(state.auth.jwt);
+    EXPECT_FALSE(credentials->read());
     EXPECT_EQ(state.settings.installRootDir, appData.baseDir() + "/apps");
     EXPECT_EQ(state.settings.downloadsDir, appData.baseDir() + "/downloads");
     EXPECT_EQ(state.settings.preferredPlatform, kPlatformId);
@@ -71,14 +77,18 @@ TEST_F(StateServiceTest, SavedTextHasTwoSpaceIndentAndNoFinalNewline) {
 
 // Content that is not a state document is kept aside and replaced by the default state.
 TEST_F(StateServiceTest, UnreadableDocumentsAreKeptAsideAndReplaced) {
-    const char* documents[] = {"", "[]", "null", "{\"schemaVersion\": \"1\"}", "{not json",
-                               "{\"auth\": {\"role\": 42}}"};
+    const char* documents[] = {
+        "", "[]", "null", "{\"schemaVersion\": \"1\"}", "{not json", "{\"auth\": {\"role\": 42}}"};
     int round = 0;
     for (const char* document : documents) {
         SCOPED_TRACE(document);
         writeFile(document);
+        credentials->write("token-of-the-lost-document");
         const AppState state = StateService(credentials).load();
         EXPECT_EQ(state.settings.preferredPlatform, kPlatformId);
+        // Replacing the document logs the user out.
+        EXPECT_FALSE(state.auth.jwt);
+        EXPECT_FALSE(credentials->read());
         EXPECT_EQ(Json::parse(fileText())["schemaVersion"], 1);
         ++round;
         const QStringList aside = keptAside();
@@ -223,6 +233,47 @@ TEST_F(StateServiceTest, FirstStartFromManyThreadsLeavesOneWholeDefaultDocument)
 
 TEST(NowIso, HasTheTimestampShape) {
     EXPECT_TRUE(std::regex_match(nowIso(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+// Sets the process time zone for the lifetime of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+        : _previous(qgetenv("TZ")), _hadPrevious(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (_hadPrevious) {
+            qputenv("TZ", _previous);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    QByteArray _previous;
+    bool _hadPrevious;
+};
+
+TEST(NowIso, WritesTheMomentInUtcWithTheFractionDropped) {
+    using namespace std::chrono;
+    // Far from UTC, so that local fields would give another hour and day.
+    const ScopedTimeZone zone("XYZ-14");
+    struct Case {
+        system_clock::time_point moment;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{sys_days{2024y / March / 5} + 7h + 8min + 9s + 999ms, "2024-03-05T07:08:09Z"},
+             Case{sys_days{1999y / December / 31} + 23h + 59min + 59s + 500ms,
+                  "1999-12-31T23:59:59Z"},
+             Case{sys_days{2024y / February / 29} + 12h, "2024-02-29T12:00:00Z"},
+             Case{system_clock::time_point{}, "1970-01-01T00:00:00Z"},
+         }) {
+        EXPECT_EQ(isoTimestamp(c.moment), c.expected);
+    }
 }
 
 }  // namespace

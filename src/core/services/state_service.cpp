@@ -27,10 +27,14 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-std::string nowIso() {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDate date = now.date();
-    const QTime time = now.time();
+std::string nowIso() { return isoTimestamp(std::chrono::system_clock::now()); }
+
+std::string isoTimestamp(std::chrono::system_clock::time_point moment) {
+    const auto sinceEpoch =
+        std::chrono::floor<std::chrono::milliseconds>(moment.time_since_epoch());
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(sinceEpoch.count(), Qt::UTC);
+    const QDate date = utc.date();
+    const QTime time = utc.time();
     return QStringLiteral("%1-%2-%3T%4:%5:%6Z")
         .arg(date.year())
         .arg(date.month(), 2, 10, QLatin1Char('0'))

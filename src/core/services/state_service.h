@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,14 +11,15 @@
 
 // The current UTC time as 2024-03-05T07:08:09Z.
 std::string nowIso();
+// A moment in the same form: UTC, whole seconds, the fraction dropped rather than rounded.
+std::string isoTimestamp(std::chrono::system_clock::time_point moment);
 
 // Reads and writes state.json in the launcher's base folder, and keeps the login token in the
 // credential store. Each owner has its own instance; the file is where instances meet.
 // Blocking: call it off the UI thread.
 class StateService {
 public:
-    explicit StateService(
-        std::shared_ptr<CredentialStore> credentials = CredentialStore::system());
+    explicit StateService(std::shared_ptr<CredentialStore> credentials = CredentialStore::system());
 
     std::string getLauncherBaseDir() const;
     std::string getDefaultInstallRootDir() const;
