@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 
 #include "screens/launcher_shell.h"
 #include "theme/launcher_theme.h"
@@ -11,6 +12,9 @@ public:
         QApplication::setApplicationName(QStringLiteral("Tovik Launcher"));
         QApplication::setApplicationDisplayName(QStringLiteral("Tovik Launcher"));
         QApplication::setApplicationVersion(QStringLiteral(TOVIK_VERSION));
+        // The launcher speaks English only: numbers and dates follow US English whatever the
+        // system's language.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         launcher_theme::applyDarkTheme(app);
         _shell.setWindowTitle(QStringLiteral("Tovik Launcher"));
         _shell.resize(1100, 720);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -66,6 +67,30 @@ TEST(LauncherShell, TabsSwitchAfterAReloadExceptSettingsWhichSwitchesAtOnce) {
     shell.tabButton(0)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell.selectedIndex() == 0; }, 5000));
     EXPECT_EQ(shell.screen(0), home);  // screens stay alive
+}
+
+// The account menu's face: an accent outline with fully rounded ends around the role.
+TEST(LauncherShell, AccountFaceIsARoundedAccentOutline) {
+    ScopedAppDataDir appData;
+    LauncherShell shell;
+    shell.resize(900, 200);
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    const QImage face = shell.accountButton()->grab().toImage();
+    const int w = face.width();
+    const int h = face.height();
+    const auto accent = [&](int x, int y) {
+        return QColor(face.pixel(x, y)) == launcher_theme::kAccent;
+    };
+    EXPECT_TRUE(accent(w / 2, 0));
+    EXPECT_TRUE(accent(w / 2, h - 1));
+    EXPECT_TRUE(accent(0, h / 2));
+    EXPECT_TRUE(accent(w - 1, h / 2));
+    // Rounded, not square: the corners lie outside the outline.
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(2, 2)}) {
+        EXPECT_FALSE(accent(corner.x(), corner.y())) << corner.x() << "," << corner.y();
+    }
 }
 
 TEST(LauncherShell, UnreadableStateFileStillOpensAsGuest) {
