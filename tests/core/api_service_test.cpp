@@ -276,4 +276,7 @@ TEST(ApiServiceTest, LoginDocumentErrorsPassThrough) {
     EXPECT_THROW(api.postAuthApikey("k"), DecodingError);
     server.on("POST", kLoginPath, TestResponse::json("\xFF", 500));
     EXPECT_THROW(api.postAuthApikey("k"), DecodingError);
+    // A refused key is reported without reading the body.
+    server.on("POST", kLoginPath, TestResponse::json("\xFF", 401));
+    EXPECT_EQ(errorText<ApiAuthException>([&] { api.postAuthApikey("k"); }), "Invalid API key");
 }
