@@ -2,10 +2,12 @@
 #include <QIcon>
 #include <QLocale>
 
+#include <memory>
+
 #include "screens/launcher_shell.h"
 #include "theme/launcher_theme.h"
 
-// The application root: title, dark theme, and the shell as its one window.
+// The application root: title, locale, dark theme, and the shell as its one window.
 class TovikLauncherApp {
 public:
     explicit TovikLauncherApp(QApplication& app) {
@@ -13,17 +15,19 @@ public:
         QApplication::setApplicationDisplayName(QStringLiteral("Tovik Launcher"));
         QApplication::setApplicationVersion(QStringLiteral(TOVIK_VERSION));
         // The launcher speaks English only: numbers and dates follow US English whatever the
-        // system's language.
+        // system's language. Set before any widget exists, since a widget keeps the locale it
+        // was created with.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         launcher_theme::applyDarkTheme(app);
-        _shell.setWindowTitle(QStringLiteral("Tovik Launcher"));
-        _shell.resize(1100, 720);
+        _shell = std::make_unique<LauncherShell>();
+        _shell->setWindowTitle(QStringLiteral("Tovik Launcher"));
+        _shell->resize(1100, 720);
     }
 
-    void show() { _shell.show(); }
+    void show() { _shell->show(); }
 
 private:
-    LauncherShell _shell;
+    std::unique_ptr<LauncherShell> _shell;
 };
 
 int main(int argc, char** argv) {
