@@ -121,3 +121,27 @@ TEST(LauncherShell, ClosingTheWindowDuringLoadsIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screens wait for reloadState: it must end, whether the shell lives to show the state or not.
+TEST(LauncherShell, AReloadCompletesOnceShownAndEndsCanceledWhenTheWindowCloses) {
+    ScopedAppDataDir appData;
+    writeState(appData, R"({"auth": {"role": "Developer"}})");
+    {
+        LauncherShell shell;
+        QFuture<void> reload = shell.reloadState();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reload.isFinished(); }, 5000));
+        EXPECT_FALSE(reload.isCanceled());
+        EXPECT_EQ(shell.roleText(), "Developer");
+    }
+    auto shell = std::make_unique<LauncherShell>();
+    QFuture<void> reload = shell->reloadState();
+    shell.reset();
+    EXPECT_TRUE(reload.isFinished());
+    EXPECT_TRUE(reload.isCanceled());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -13,11 +14,14 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <memory>
+
 #include "screens/catalog_screen.h"
 #include "screens/downloads_screen.h"
 #include "screens/home_page.h"
 #include "screens/settings_screen.h"
 #include "theme/launcher_theme.h"
+#include "when_done.h"
 
 namespace {
 
@@ -87,18 +91,23 @@ QFuture<void> LauncherShell::reloadState() { return _loadState(); }
 
 QFuture<void> LauncherShell::_loadState() {
     // The load touches the file and the keyring: never on the UI thread. The worker has its
-    // own copy of the store, and the continuations are dropped if the shell is gone by then,
-    // so closing the window during a load is safe.
-    return QtConcurrent::run([service = _stateService]() mutable { return service.load(); })
-        .then(this,
-              [this](const AppState& state) {
-                  _loadedState = state;
-                  _rebuild();
-              })
-        .onFailed(this, [](const std::exception& error) {
+    // own copy of the store, and whenDone drops the continuation if the shell is gone by then,
+    // so closing the window during a load is safe; the returned future then ends canceled.
+    auto shown = std::make_shared<QPromise<void>>();
+    shown->start();
+    whenDone(
+        this, QtConcurrent::run([service = _stateService]() mutable { return service.load(); }),
+        [this, shown](const AppState& state) {
+            _loadedState = state;
+            _rebuild();
+            shown->finish();
+        },
+        [shown](const std::exception& error) {
             // A state that cannot be read leaves the shell as it was.
             qDebug() << "State load failed:" << error.what();
+            shown->finish();
         });
+    return shown->future();
 }
 
 void LauncherShell::_selectTab(int index) {
@@ -107,10 +116,13 @@ void LauncherShell::_selectTab(int index) {
         _rebuild();
         return;
     }
-    reloadState().then(this, [this, index] {
-        _selectedIndex = index;
-        _rebuild();
-    });
+    whenDone(
+        this, reloadState(),
+        [this, index] {
+            _selectedIndex = index;
+            _rebuild();
+        },
+        [](const std::exception&) {});
 }
 
 void LauncherShell::_rebuild() {

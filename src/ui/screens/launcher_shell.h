@@ -23,7 +23,8 @@ public:
 
     explicit LauncherShell(QWidget* parent = nullptr);
 
-    // Loads the state again and takes it; completes once the shell shows it.
+    // Loads the state again and takes it; completes once the shell shows it (or failed to load
+    // it), and ends canceled if the shell is destroyed first.
     QFuture<void> reloadState();
 
     int selectedIndex() const { return _selectedIndex; }
