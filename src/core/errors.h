@@ -51,6 +51,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A JSON document nested deeper than the launcher reads (a hostile answer would otherwise
+// exhaust the stack when the document is copied).
+class JsonDepthError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Bytes that are invalid in the charset they were decoded with.
 class DecodingError : public std::runtime_error {
 public:

@@ -185,6 +185,15 @@ TEST(ApiServiceTest, CatalogDocumentErrorsPassThrough) {
         server.on("GET", kCatalogPath, TestResponse::json(body));
         EXPECT_THROW(api.fetchCatalog(std::nullopt), Json::parse_error) << body;
     }
+    // A hostile answer nested 100,000 deep, under a key the launcher ignores, is refused rather
+    // than crashing the launcher when the document is copied.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    server.on("GET", kCatalogPath, TestResponse::json(R"({"apps":[{"tags":)" + deep + "}]}"));
+    EXPECT_THROW(api.fetchCatalog(std::nullopt), JsonDepthError);
+    // Ordinary nesting still reads.
+    const std::string nested = std::string(200, '[') + std::string(200, ']');
+    server.on("GET", kCatalogPath, TestResponse::json(R"({"apps":[{"tags":)" + nested + "}]}"));
+    EXPECT_EQ(api.fetchCatalog(std::nullopt).apps.size(), 1u);
 }
 
 TEST(ApiServiceTest, TransportFailuresNeverShowTheTokenOrKey) {

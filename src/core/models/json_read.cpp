@@ -24,6 +24,16 @@ bool isInteger(const Json& value) {
 
 }  // namespace
 
+Json parse(const std::string& text) {
+    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) {
+            throw JsonDepthError("JSON document is nested more than " + std::to_string(kMaxDepth) +
+                                 " levels deep");
+        }
+        return true;
+    });
+}
+
 void throwTypeError(const std::string& key, const char* expected, const Json& actual) {
     throw JsonTypeError("type error: '" + key + "' must be " + expected + ", got " +
                         typeName(actual));

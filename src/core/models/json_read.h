@@ -16,6 +16,13 @@ namespace json_read {
 
 using Json = nlohmann::ordered_json;
 
+// Documents nested deeper than this are refused while parsing.
+inline constexpr int kMaxDepth = 256;
+
+// Parses JSON text like Json::parse (syntax errors throw nlohmann's parse_error) but refuses
+// documents nested deeper than kMaxDepth with JsonDepthError.
+Json parse(const std::string& text);
+
 [[noreturn]] void throwTypeError(const std::string& key, const char* expected, const Json& actual);
 
 // The value under key, or nullptr when the key is missing or null.

@@ -27,7 +27,7 @@ std::string bodyText(const HttpResponse& response) {
 }
 
 Json parseObject(const HttpResponse& response, const std::string& what) {
-    Json document = Json::parse(bodyText(response));
+    Json document = json_read::parse(bodyText(response));
     json_read::requireObject(document, what);
     return document;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "models/json_read.h"
 #include "platform/api_defaults.h"
 #include "platform/app_paths.h"
 #include "platform/archive_extractor.h"
@@ -94,7 +95,7 @@ std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo() const {
         request.totalTimeout = kUpdateInfoTimeout;
         const HttpResponse response = HttpClient::send(request);
         if (response.status != 200) return std::nullopt;
-        const auto document = nlohmann::ordered_json::parse(
+        const auto document = json_read::parse(
             decodeBodyText(response.body, response.header("Content-Type")));
         if (!document.is_object()) return std::nullopt;
         return ClientUpdateInfo::fromJson(document);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "errors.h"
+#include "models/json_read.h"
 #include "platform/api_defaults.h"
 #include "platform/app_paths.h"
 
@@ -126,7 +127,7 @@ AppState StateService::_loadLocked() {
 
     AppState state;
     try {
-        const Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
+        const Json document = json_read::parse(bytes.toStdString());
         state = AppState::fromJson(document);
     } catch (const std::exception&) {
         // Not a state document: keep it aside for the user, start over with the default.
