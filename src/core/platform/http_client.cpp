@@ -232,6 +232,11 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     setOption(easy, CURLOPT_ERRORBUFFER, errorText.data());
     setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    // Trust the certificates of the Windows store, as every other program there does; an
+    // OpenSSL-backed libcurl has no CA bundle of its own on Windows.
+    setOption(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
     // Credentials go only to the host, port and scheme the caller named.
     setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
