@@ -98,7 +98,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string archives = options.dataDir + "/archives";
-    const std::vector<SampleApp> apps = buildSampleApps(archives);
+    std::vector<SampleApp> apps;
+    try {
+        apps = buildSampleApps(archives);
+    } catch (const std::exception& error) {
+        std::cerr << "tovik-server: cannot write the sample archives in " << archives << ": "
+                  << error.what() << "\n";
+        return 1;
+    }
     auto sessions = std::make_shared<Sessions>();
     const std::string origin = "http://127.0.0.1:" + std::to_string(options.port);
 
@@ -183,14 +190,21 @@ int main(int argc, char** argv) {
                 return;
             }
             auto file = std::make_shared<std::ifstream>(archives + "/" + name, std::ios::binary);
+            if (!*file) {
+                response.status = 500;
+                response.set_content("The archive " + name + " cannot be read", "text/plain");
+                return;
+            }
             response.set_content_provider(
                 static_cast<size_t>(app->sizeBytes), "application/octet-stream",
                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
                     std::string buffer(std::min<size_t>(length, 64 * 1024), '\0');
                     file->seekg(static_cast<std::streamoff>(offset));
                     file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                    sink.write(buffer.data(), static_cast<size_t>(file->gcount()));
-                    return true;
+                    const auto got = static_cast<size_t>(file->gcount());
+                    // A file shorter than announced ends the connection: offering nothing and
+                    // going on would make the library ask again forever.
+                    return got > 0 && sink.write(buffer.data(), got);
                 });
         });
 

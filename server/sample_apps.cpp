@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -17,29 +18,43 @@ struct File {
     bool executable = false;
 };
 
+struct WriterFree {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+
+// Throws with the writer's own text when a step fails, so a broken archive is never served.
+void check(archive* writer, int result) {
+    if (result < ARCHIVE_WARN) {
+        const char* text = archive_error_string(writer);
+        throw std::runtime_error(text ? text : "cannot write an archive");
+    }
+}
+
 void writeArchive(const std::string& path, const std::vector<File>& files) {
-    archive* out = archive_write_new();
+    const std::unique_ptr<archive, WriterFree> owner(archive_write_new());
+    archive* out = owner.get();
+    if (!out) throw std::runtime_error("cannot create an archive writer");
     if (path.ends_with(".zip")) {
-        archive_write_set_format_zip(out);
+        check(out, archive_write_set_format_zip(out));
     } else {
-        archive_write_set_format_pax_restricted(out);
-        archive_write_add_filter_gzip(out);
+        check(out, archive_write_set_format_pax_restricted(out));
+        check(out, archive_write_add_filter_gzip(out));
     }
-    if (archive_write_open_filename(out, path.c_str()) != ARCHIVE_OK) {
-        throw std::runtime_error(archive_error_string(out));
-    }
+    check(out, archive_write_open_filename(out, path.c_str()));
     for (const File& file : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, file.name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, file.executable ? 0755 : 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(file.content.size()));
-        archive_write_header(out, entry);
-        archive_write_data(out, file.content.data(), file.content.size());
-        archive_entry_free(entry);
+        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(
+            archive_entry_new(), &archive_entry_free);
+        archive_entry_set_pathname(entry.get(), file.name.c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), file.executable ? 0755 : 0644);
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.content.size()));
+        check(out, archive_write_header(out, entry.get()));
+        if (archive_write_data(out, file.content.data(), file.content.size()) !=
+            static_cast<la_ssize_t>(file.content.size())) {
+            check(out, ARCHIVE_FATAL);
+        }
     }
-    archive_write_close(out);
-    archive_write_free(out);
+    check(out, archive_write_close(out));
 }
 
 std::string sha256Hex(const std::string& path) {
