@@ -208,10 +208,11 @@ int main(int argc, char** argv) {
                 });
         });
 
-    std::cout << "tovik-server listening on " << origin << std::endl;
-    if (!server.listen("127.0.0.1", options.port)) {
+    // Announced once the socket is bound, so whoever waits for the line can connect at once.
+    if (!server.bind_to_port("127.0.0.1", options.port)) {
         std::cerr << "tovik-server: cannot listen on port " << options.port << "\n";
         return 1;
     }
-    return 0;
+    std::cout << "tovik-server listening on " << origin << std::endl;
+    return server.listen_after_bind() ? 0 : 1;
 }
