@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <QByteArray>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -48,14 +50,8 @@ Options parse(int argc, char** argv) {
 
 std::string randomToken() {
     unsigned char bytes[24];
-    RAND_bytes(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
-    }
-    return token;
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex().toStdString();
 }
 
 class Sessions {

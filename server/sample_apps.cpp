@@ -2,13 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/sha256.h"
 
 namespace {
 
@@ -55,21 +54,6 @@ void writeArchive(const std::string& path, const std::vector<File>& files) {
         }
     }
     check(out, archive_write_close(out));
-}
-
-std::string sha256Hex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
 }
 
 }  // namespace
@@ -129,7 +113,7 @@ std::vector<SampleApp> buildSampleApps(const std::string& folder) {
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const std::string path = folder + "/" + apps[i].archiveName;
         writeArchive(path, contents[i]);
-        apps[i].sha256 = sha256Hex(path);
+        apps[i].sha256 = Sha256::ofFile(path);
         apps[i].sizeBytes = static_cast<long long>(std::filesystem::file_size(path));
     }
     return apps;

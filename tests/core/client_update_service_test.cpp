@@ -16,19 +16,11 @@
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/thrown_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -321,7 +313,7 @@ protected:
     }
 
     static std::string errorOrEmpty(const std::function<void()>& action) {
-        const std::string error = errorOf(action);
+        const std::string error = thrownText(action);
         return error == "(no error)" ? "" : error;
     }
 

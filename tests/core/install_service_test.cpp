@@ -26,6 +26,7 @@
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/thrown_text.h"
 
 namespace {
 
@@ -58,15 +59,6 @@ std::string noise(std::size_t size) {
         c = static_cast<char>(seed >> 24);
     }
     return bytes;
-}
-
-std::string catchMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 class InstallServiceTest : public ::testing::Test {
@@ -177,7 +169,7 @@ TEST_F(InstallServiceTest, AStatusOtherThan200TouchesNothing) {
     for (const int status : {404, 204, 201, 500}) {
         server.on("GET", "/file", TestResponse::text(status, status == 204 ? "" : "error page"));
         InstallService service(states, std::nullopt);
-        EXPECT_EQ(catchMessage(
+        EXPECT_EQ(thrownText(
                       [&] { service.downloadToFile(server.url("/file"), downloads() + "/x.zip"); }),
                   "Download failed: " + std::to_string(status));
         EXPECT_EQ(readBytes(downloads() + "/x.zip"), "older content");
@@ -243,12 +235,12 @@ TEST_F(InstallServiceTest, VerifySha256) {
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("  \t ")}) {
         // The file is not read: a missing file gives the same message.
-        EXPECT_EQ(catchMessage([&] { InstallService::verifySha256(work.file("none"), missing); }),
+        EXPECT_EQ(thrownText([&] { InstallService::verifySha256(work.file("none"), missing); }),
                   "SHA256 is missing for this asset; cannot verify.");
     }
     for (const std::string& wrong :
          {" " + upper.substr(0, 63) + "0 ", "sha256:" + actual, actual + " file", actual + "0"}) {
-        EXPECT_EQ(catchMessage([&] { InstallService::verifySha256(work.file("file"), wrong); }),
+        EXPECT_EQ(thrownText([&] { InstallService::verifySha256(work.file("file"), wrong); }),
                   "SHA256 mismatch: expected " + wrong + ", got " + actual);
     }
 }
@@ -443,7 +435,7 @@ TEST_F(InstallServiceTest, BadInputLeavesTheInstalledAppAndTheStateAlone) {
         for (const bool update : {false, true}) {
             InstallService service(states, std::nullopt);
             const std::string message =
-                catchMessage([&] { update ? service.updateApp(bad) : service.installApp(bad); });
+                thrownText([&] { update ? service.updateApp(bad) : service.installApp(bad); });
             EXPECT_NE(message, "(no error)");
             EXPECT_EQ(message.rfind(c.expected, 0), 0u) << message;
             EXPECT_EQ(folderTree(installRoot() + "/demo"), installed);
@@ -458,7 +450,7 @@ TEST_F(InstallServiceTest, BadInputLeavesTheInstalledAppAndTheStateAlone) {
 TEST_F(InstallServiceTest, ADigestMismatchKeepsTheArchiveButInstallsNothing) {
     serveArchive("demo.zip", {{"a.txt", "a"}});
     const std::string wrong = " " + std::string(64, 'A') + " ";
-    EXPECT_EQ(catchMessage([&] {
+    EXPECT_EQ(thrownText([&] {
                   InstallService(states, std::nullopt).installApp(app("demo", "demo.zip", wrong));
               }),
               "SHA256 mismatch: expected " + wrong + ", got " +
@@ -617,7 +609,7 @@ TEST_F(InstallServiceTest, OnlyAnInstalledAppCanBeUpdated) {
     const std::string before = stateText();
     for (const std::string id : {"never", "gone"}) {
         const CatalogApp target = servedApp(id, {{"a.txt", "a"}}, "2");
-        EXPECT_EQ(catchMessage([&] { InstallService(states, std::nullopt).updateApp(target); }),
+        EXPECT_EQ(thrownText([&] { InstallService(states, std::nullopt).updateApp(target); }),
                   "App " + id + " is not installed; cannot update.");
     }
     EXPECT_TRUE(server.requests().empty());
@@ -650,10 +642,10 @@ TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
     const std::string before = stateText();
     const CatalogApp v2 = servedApp("demo", {{"v2.txt", "2"}}, "2");
     const std::string installMessage =
-        catchMessage([&] { InstallService(states, std::nullopt).installApp(v2); });
+        thrownText([&] { InstallService(states, std::nullopt).installApp(v2); });
     expectInstallRootHolds({"demo"});
     const std::string updateMessage =
-        catchMessage([&] { InstallService(states, std::nullopt).updateApp(v2); });
+        thrownText([&] { InstallService(states, std::nullopt).updateApp(v2); });
     umount2(appDir.c_str(), MNT_DETACH);
 
     EXPECT_EQ(installMessage.rfind("Cannot move " + appDir, 0), 0u) << installMessage;
