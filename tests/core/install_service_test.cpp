@@ -207,8 +207,9 @@ TEST_F(InstallServiceTest, ProgressReportsBytesAndTheAnnouncedSize) {
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> reports;
     InstallService service(states, std::nullopt);
     service.downloadToFile(server.url("/file"), work.file("f"),
-                           [&](std::int64_t received, std::optional<std::int64_t> total) {
-                               reports.emplace_back(received, total);
+                           [&](const FlowProgress& progress) {
+                               EXPECT_EQ(progress.phase, FlowPhase::Downloading);
+                               reports.emplace_back(progress.received, progress.total);
                            });
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports.front().first, 0);
@@ -534,8 +535,11 @@ TEST_F(InstallServiceTest, FlowsFromSeveralThreadsRunOneAtATime) {
     std::optional<bool> twoUntouchedMeanwhile;
     std::vector<std::thread> others;
     InstallService(states, std::nullopt)
-        .installApp(one, [&](std::int64_t received, std::optional<std::int64_t>) {
-            if (received == 0 || !others.empty()) return;
+        .installApp(one, [&](const FlowProgress& progress) {
+            if (progress.phase != FlowPhase::Downloading || progress.received == 0 ||
+                !others.empty()) {
+                return;
+            }
             others.emplace_back([&] {
                 InstallService(states, std::nullopt).uninstallApp("two");
                 ++othersDone;

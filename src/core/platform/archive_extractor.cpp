@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "platform/app_paths.h"
+#include "platform/cancel_token.h"
 #include "platform/file_ops.h"
 #include "platform/folder_swap.h"
 #include "platform/win_path.h"
@@ -87,12 +88,14 @@ bool openReader(archive* reader, const std::string& path, bool zip) {
     readerFailed(reader);
 }
 
-void writeEntryFile(archive* reader, const std::string& path, std::vector<char>& buffer) {
+void writeEntryFile(archive* reader, const std::string& path, std::vector<char>& buffer,
+                    const CancelToken* cancel) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
     }
     for (;;) {
+        CancelToken::throwIfCanceled(cancel);
         const la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
         // Any warning here (a bad checksum) means damaged content.
         if (got < 0) readerFailed(reader);
@@ -127,7 +130,8 @@ void keepExecutableBit(archive_entry* entry, const std::string& path) {
 
 }  // namespace
 
-void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target) {
+void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target,
+                               const CancelToken* cancel) {
     // A trailing separator would put the temporary folder inside the target.
     std::string targetDir = target;
     while (targetDir.size() > 1 && (targetDir.back() == '/' || targetDir.back() == '\\')) {
@@ -152,7 +156,9 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
     const std::string temporary = targetDir + "_tmp_" + std::to_string(file_ops::nowMillis());
     file_ops::makeFolders(temporary);
     try {
-        _unpackInto(archivePath, zip, temporary);
+        _unpackInto(archivePath, zip, temporary, cancel);
+        // Last chance to stop: once the swap begins it runs to its end.
+        CancelToken::throwIfCanceled(cancel);
         FolderSwap::replace(temporary, targetDir);
     } catch (...) {
         try {
@@ -165,7 +171,7 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
 }
 
 void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
-                                   const std::string& folder) {
+                                   const std::string& folder, const CancelToken* cancel) {
     Reader owner(archive_read_new());
     archive* reader = owner.get();
     if (!reader) throw ArchiveError("Cannot create the archive reader");
@@ -182,6 +188,7 @@ void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
     std::vector<char> buffer(kChunk);
     bool firstHeader = true;
     for (;;) {
+        CancelToken::throwIfCanceled(cancel);
         archive_entry* entry = nullptr;
         const int result = archive_read_next_header(reader, &entry);
         if (result != ARCHIVE_EOF && result < ARCHIVE_WARN) readerFailed(reader);
@@ -203,7 +210,7 @@ void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
         if (lastSeparator != std::string::npos) {
             file_ops::makeFolders(folder + separator + relative.substr(0, lastSeparator));
         }
-        writeEntryFile(reader, path, buffer);
+        writeEntryFile(reader, path, buffer, cancel);
         keepExecutableBit(entry, path);
     }
 }

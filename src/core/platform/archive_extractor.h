@@ -5,6 +5,8 @@
 
 // A damaged archive, a damaged gzip stream, or an entry the reader cannot decode. what() is
 // the archive reader's own text.
+class CancelToken;
+
 class ArchiveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -19,9 +21,12 @@ public:
 class ArchiveExtractor {
 public:
     // Throws InstallException ("Unsupported archive format: " + name, or an unsafe entry name),
-    // ArchiveError, or FileSystemError.
-    static void extract(const std::string& archivePath, const std::string& targetDir);
+    // ArchiveError, or FileSystemError. A canceled token stops it with OperationCanceled
+    // between entries and chunks, up to the moment the unpacked folder replaces the target.
+    static void extract(const std::string& archivePath, const std::string& targetDir,
+                        const CancelToken* cancel = nullptr);
 
 private:
-    static void _unpackInto(const std::string& archivePath, bool zip, const std::string& folder);
+    static void _unpackInto(const std::string& archivePath, bool zip, const std::string& folder,
+                            const CancelToken* cancel);
 };

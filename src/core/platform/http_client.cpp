@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "errors.h"
+#include "platform/cancel_token.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -78,7 +79,8 @@ public:
     }
 
     static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Exchange*>(self)->headerDeadlinePassed() ? 1 : 0;
+        auto* exchange = static_cast<Exchange*>(self);
+        return exchange->headerDeadlinePassed() || exchange->canceled() ? 1 : 0;
     }
 
     // After a successful transfer: a response without body still gets its head handled.
@@ -90,6 +92,7 @@ public:
     const HttpHeaders& headers() const { return _headers; }
     bool stoppedByHandler() const { return _stoppedByHandler; }
     bool headerTimedOut() const { return _headerTimedOut; }
+    bool canceled() const { return CancelToken::isCanceled(_request.cancel); }
     void rethrowHandlerError() const {
         if (_error) std::rethrow_exception(_error);
     }
@@ -254,6 +257,8 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     if (request.headerTimeout) {
         setOption(easy, CURLOPT_CONNECTTIMEOUT_MS,
                   static_cast<long>(request.headerTimeout->count()));
+    }
+    if (request.headerTimeout || request.cancel) {
         setOption(easy, CURLOPT_NOPROGRESS, 0L);
         setOption(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::progressCallback);
         setOption(easy, CURLOPT_XFERINFODATA, &exchange);
@@ -272,6 +277,7 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         if (headersOut) *headersOut = exchange.headers();
         return exchange.status();
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.canceled()) throw OperationCanceled();
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.headerTimedOut()) {
         throw HttpError("No response headers within " +
                         std::to_string(request.headerTimeout->count()) + " ms");

@@ -13,6 +13,8 @@
 // TLS verification stays on. Authorization is never sent to another host, port or scheme
 // after a redirect. Blocking: call it off the UI thread.
 
+class CancelToken;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -26,6 +28,9 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> headerTimeout;
     // Limit on the whole exchange, body included; none when absent.
     std::optional<std::chrono::milliseconds> totalTimeout;
+    // Checked while the exchange runs, also while no byte arrives; a canceled token ends it
+    // with OperationCanceled. Must outlive the call.
+    const CancelToken* cancel = nullptr;
 };
 
 struct HttpResponse {

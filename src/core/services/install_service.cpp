@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -90,7 +91,8 @@ InstallService::InstallService(StateService& stateService, std::optional<std::st
 
 std::string InstallService::downloadToFile(const std::string& url,
                                            const std::string& destinationPath,
-                                           const ProgressCallback& progress) {
+                                           const ProgressCallback& progress,
+                                           const CancelToken* cancel) {
     std::lock_guard lock(downloadsMutex());
     const std::string temporary =
         app_paths::join(app_paths::dirName(destinationPath), kTemporaryDownloadName);
@@ -99,6 +101,7 @@ std::string InstallService::downloadToFile(const std::string& url,
     request.method = "GET";
     request.url = url;
     request.maxRedirects = 5;
+    request.cancel = cancel;
     if (_token && !_token->empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
@@ -111,39 +114,51 @@ std::string InstallService::downloadToFile(const std::string& url,
     std::int64_t reported = 0;
     std::optional<std::int64_t> total;
 
+    const auto report = [&] {
+        if (progress) progress(FlowProgress{FlowPhase::Downloading, received, total});
+    };
     const auto writePending = [&] {
         const auto size = static_cast<qint64>(pending.size());
         if (size > 0 && file.write(pending.data(), size) != size) writeFailed(temporary, file);
         pending.clear();
     };
-    const int status = HttpClient::stream(
-        request,
-        [&](int code, const HttpHeaders& headers) {
-            // Nothing on disk changes unless the server answered with the file.
-            if (code != 200) return false;
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                writeFailed(temporary, file);
-            }
-            total = contentLength(headers);
-            if (progress) progress(0, total);
-            return true;
-        },
-        [&](const char* data, std::size_t size) {
-            hash.update(data, size);
-            if (pending.size() + size > kWriteChunk) writePending();
-            pending.insert(pending.end(), data, data + size);
-            received += static_cast<std::int64_t>(size);
-            if (progress && received - reported >= kProgressStep) {
-                reported = received;
-                progress(received, total);
-            }
-        });
+    int status = 0;
+    try {
+        status = HttpClient::stream(
+            request,
+            [&](int code, const HttpHeaders& headers) {
+                // Nothing on disk changes unless the server answered with the file.
+                if (code != 200) return false;
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate |
+                               QIODevice::Unbuffered)) {
+                    writeFailed(temporary, file);
+                }
+                total = contentLength(headers);
+                report();
+                return true;
+            },
+            [&](const char* data, std::size_t size) {
+                hash.update(data, size);
+                if (pending.size() + size > kWriteChunk) writePending();
+                pending.insert(pending.end(), data, data + size);
+                received += static_cast<std::int64_t>(size);
+                if (received - reported >= kProgressStep) {
+                    reported = received;
+                    report();
+                }
+            });
+    } catch (const OperationCanceled&) {
+        // A canceled download leaves nothing behind (a failed one keeps its partial file).
+        file.close();
+        file.remove();
+        throw;
+    }
     if (status != 200) throw InstallException("Download failed: " + std::to_string(status));
 
     writePending();
     file.close();
     if (file.error() != QFileDevice::NoError) writeFailed(temporary, file);
-    if (progress && reported != received) progress(received, total);
+    if (reported != received) report();
     // A rename replaces an older file at the destination in one step.
     file_ops::rename(temporary, destinationPath);
     return hash.hexDigest();
@@ -169,8 +184,9 @@ void InstallService::_checkDigest(const std::string& actual,
     }
 }
 
-void InstallService::extractArchive(const std::string& archivePath, const std::string& targetDir) {
-    ArchiveExtractor::extract(archivePath, targetDir);
+void InstallService::extractArchive(const std::string& archivePath, const std::string& targetDir,
+                                    const CancelToken* cancel) {
+    ArchiveExtractor::extract(archivePath, targetDir, cancel);
 }
 
 std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app) {
@@ -189,11 +205,14 @@ std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app)
 }
 
 std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
-                                                  const ProgressCallback& progress) {
+                                                  const ProgressCallback& progress,
+                                                  const CancelToken* cancel) {
     file_ops::makeFolders(state.settings.downloadsDir);
     file_ops::makeFolders(state.settings.installRootDir);
     const std::string archivePath = app_paths::join(state.settings.downloadsDir, app.asset.name);
-    const std::string digest = downloadToFile(app.asset.downloadUrl, archivePath, progress);
+    const std::string digest = downloadToFile(app.asset.downloadUrl, archivePath, progress, cancel);
+    CancelToken::throwIfCanceled(cancel);
+    if (progress) progress(FlowProgress{FlowPhase::Checking, 0, std::nullopt});
     if (!file_ops::isFile(archivePath)) {
         throw InstallException("Download file not found after download.");
     }
@@ -216,13 +235,34 @@ InstalledAppEntry InstallService::_withCatalogValues(InstalledAppEntry entry, co
     return entry;
 }
 
-void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress) {
-    FlowTurn turn;
+namespace {
+
+// Enters the flow queue, reporting the wait when the turn is not free at once.
+std::unique_ptr<FlowTurn> takeTurn(const InstallService::ProgressCallback& progress,
+                                   const CancelToken* cancel) {
+    auto turn = std::make_unique<FlowTurn>(cancel, [&] {
+        if (progress) progress(FlowProgress{FlowPhase::Waiting, 0, std::nullopt});
+    });
+    CancelToken::throwIfCanceled(cancel);
+    return turn;
+}
+
+void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase phase) {
+    if (progress) progress(FlowProgress{phase, 0, std::nullopt});
+}
+
+}  // namespace
+
+void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress,
+                                const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
+    const auto turn = takeTurn(progress, cancel);
     const AppState state = _stateService.load();
-    const std::string archivePath = _fetchVerifiedArchive(app, state, progress);
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
-    extractArchive(archivePath, appDir);
+    reportPhase(progress, FlowPhase::Unpacking);
+    extractArchive(archivePath, appDir, cancel);
+    reportPhase(progress, FlowPhase::Finishing);
 
     InstalledAppEntry entry = _withCatalogValues(InstalledAppEntry{}, app, appDir, std::move(args));
     entry.platform = kPlatformId;
@@ -231,20 +271,27 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
         app.id, [&](const InstalledAppEntry*) { return entry; }, true);
 }
 
-void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress) {
-    FlowTurn turn;
+void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
+                               const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
+    const auto turn = takeTurn(progress, cancel);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(app.id);
     if (!found || !found->installed) {
         throw InstallException("App " + app.id + " is not installed; cannot update.");
     }
     const InstalledAppEntry old = *found;
-    const std::string archivePath = _fetchVerifiedArchive(app, state, progress);
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
 
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
     const std::string staging = appDir + "_update_" + std::to_string(file_ops::nowMillis());
-    extractArchive(archivePath, staging);
+    reportPhase(progress, FlowPhase::Unpacking);
+    extractArchive(archivePath, staging, cancel);
+    if (CancelToken::isCanceled(cancel)) {
+        file_ops::removeAll(staging);
+        throw OperationCanceled();
+    }
+    reportPhase(progress, FlowPhase::Finishing);
     {
         // The old folder is deleted only once the new one is in place; if the move fails, the
         // old one comes back and the staging folder stays.
@@ -265,11 +312,13 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         true);
 }
 
-void InstallService::uninstallApp(const std::string& id) {
-    FlowTurn turn;
+void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
+                                  const CancelToken* cancel) {
     if (!win_path::isPlainName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
     }
+    const auto turn = takeTurn(progress, cancel);
+    reportPhase(progress, FlowPhase::Finishing);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(id);
     if (!found) return;

@@ -8,6 +8,8 @@
 
 #include "models/catalog.h"
 #include "models/state_model.h"
+#include "platform/cancel_token.h"
+#include "services/flow_progress.h"
 #include "services/state_service.h"
 
 // Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
@@ -17,11 +19,10 @@
 // save, so that no other writer's change is lost.
 class InstallService {
 public:
-    // Bytes of the archive received so far, and the whole size when the server announced it.
-    // Called on the flow's own thread: first with 0, then about every 256 KiB, and once more at
-    // the end. Keep it short (post the numbers to the UI thread).
-    using ProgressCallback =
-        std::function<void(std::int64_t received, std::optional<std::int64_t> total)>;
+    // The flow's phase and, while downloading, the bytes received so far and the whole size
+    // when the server announced it: first 0, then about every 256 KiB, and once more at the
+    // end. Called on the flow's own thread; keep it short (post the figures to the UI thread).
+    using ProgressCallback = FlowProgressCallback;
 
     InstallService(StateService& stateService, std::optional<std::string> token);
 
@@ -29,9 +30,11 @@ public:
     // through "download.tmp" beside the destination, then moves it to the destination. The
     // destination's folder must exist. Throws InstallException "Download failed: <status>" for
     // any status but 200, before touching any file; HttpError and FileSystemError pass up.
-    // Returns the SHA-256 of the body, hashed as it streamed to disk.
+    // Returns the SHA-256 of the body, hashed as it streamed to disk. A canceled download
+    // leaves no "download.tmp" behind; a failed one keeps it, partly written.
     std::string downloadToFile(const std::string& url, const std::string& destinationPath,
-                               const ProgressCallback& progress = {});
+                               const ProgressCallback& progress = {},
+                               const CancelToken* cancel = nullptr);
 
     // The file's SHA-256 as 64 lower-case hexadecimal digits, read in chunks.
     static std::string sha256OfFile(const std::string& path);
@@ -39,11 +42,19 @@ public:
     // around it and letter case ignored).
     static void verifySha256(const std::string& path, const std::optional<std::string>& expected);
     // Unpacks the archive into targetDir, replacing it whole; see ArchiveExtractor.
-    static void extractArchive(const std::string& archivePath, const std::string& targetDir);
+    static void extractArchive(const std::string& archivePath, const std::string& targetDir,
+                               const CancelToken* cancel = nullptr);
 
-    void installApp(const CatalogApp& app, const ProgressCallback& progress = {});
-    void updateApp(const CatalogApp& app, const ProgressCallback& progress = {});
-    void uninstallApp(const std::string& id);
+    // A canceled token stops a flow with OperationCanceled at its next safe point: while it
+    // waits its turn, downloads, checks or unpacks. A canceled install leaves no app folder
+    // and no state entry; a canceled update leaves the installed version as it was. Once the
+    // new folder is being moved in (FlowPhase::Finishing) the flow runs to its end.
+    void installApp(const CatalogApp& app, const ProgressCallback& progress = {},
+                    const CancelToken* cancel = nullptr);
+    void updateApp(const CatalogApp& app, const ProgressCallback& progress = {},
+                   const CancelToken* cancel = nullptr);
+    void uninstallApp(const std::string& id, const ProgressCallback& progress = {},
+                      const CancelToken* cancel = nullptr);
 
     // The ids installed or updated in this run of the launcher, in order, repeats included.
     static std::vector<std::string> sessionUpdatedIds();
@@ -53,7 +64,8 @@ private:
     static std::vector<std::string> _checkCatalogApp(const CatalogApp& app);
     // Folders, download, existence and digest check; returns the archive's path.
     std::string _fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
-                                      const ProgressCallback& progress);
+                                      const ProgressCallback& progress,
+                                      const CancelToken* cancel);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
     static InstalledAppEntry _withCatalogValues(InstalledAppEntry entry, const CatalogApp& app,
                                                 const std::string& installDir,
