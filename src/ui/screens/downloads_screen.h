@@ -2,9 +2,17 @@
 
 #include <QWidget>
 
-// The Downloads tab. Filled in by its own issue; for now a placeholder that stays alive.
+class RunningFlows;
+
+// The Downloads tab. Placeholder until its screen is built.
 class DownloadsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit DownloadsScreen(QWidget* parent = nullptr);
+    explicit DownloadsScreen(RunningFlows* flows, QWidget* parent = nullptr);
+    // What the shell hands over at every rebuild.
+    void setInputs(int selectedIndex);
+
+private:
+    RunningFlows* _flows;
+    int _selectedIndex = 0;
 };

@@ -3,9 +3,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
+HomePage::HomePage(RunningFlows* flows, QWidget* parent) : QWidget(parent), _flows(flows) {
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("Home"), this);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+}
+
+void HomePage::setInputs(int selectedIndex, ReloadCallback reload) {
+    _selectedIndex = selectedIndex;
+    _reload = std::move(reload);
 }

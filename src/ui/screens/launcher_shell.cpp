@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "flows/running_flows.h"
 #include "screens/catalog_screen.h"
 #include "screens/downloads_screen.h"
 #include "screens/home_page.h"
@@ -29,7 +30,8 @@ const char* const kTabLabels[] = {"Home", "Catalog", "Downloads", "Settings"};
 
 }  // namespace
 
-LauncherShell::LauncherShell(QWidget* parent) : QWidget(parent) {
+LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
+    : QWidget(parent), _flows(flows ? flows : new RunningFlows(this)) {
     auto* appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("appBar"));
     auto* bar = new QHBoxLayout(appBar);
@@ -66,9 +68,12 @@ LauncherShell::LauncherShell(QWidget* parent) : QWidget(parent) {
     bar->addWidget(_accountButton);
 
     _stack = new QStackedWidget(this);
-    _stack->addWidget(new HomePage(_stack));
-    _stack->addWidget(new CatalogScreen(_stack));
-    _stack->addWidget(new DownloadsScreen(_stack));
+    _home = new HomePage(_flows, _stack);
+    _catalog = new CatalogScreen(_flows, _stack);
+    _downloads = new DownloadsScreen(_flows, _stack);
+    _stack->addWidget(_home);
+    _stack->addWidget(_catalog);
+    _stack->addWidget(_downloads);
     _stack->addWidget(new SettingsScreen(_stack));
 
     auto* layout = new QVBoxLayout(this);
@@ -136,6 +141,10 @@ void LauncherShell::_rebuild() {
     _accountButton->setText(role + QStringLiteral("  "));
     _accountButton->setToolTip(role);
     _stack->setCurrentIndex(_selectedIndex);
+    const ReloadCallback reload = [this] { return reloadState(); };
+    _home->setInputs(_selectedIndex, reload);
+    _catalog->setInputs(_selectedIndex, reload, _loadedState);
+    _downloads->setInputs(_selectedIndex);
     emit rebuilt();
 }
 

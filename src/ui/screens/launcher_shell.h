@@ -9,7 +9,11 @@
 #include "models/state_model.h"
 #include "services/state_service.h"
 
+class CatalogScreen;
+class DownloadsScreen;
+class HomePage;
 class QPushButton;
+class RunningFlows;
 class QStackedWidget;
 class QThreadPool;
 class QToolButton;
@@ -21,7 +25,8 @@ class LauncherShell : public QWidget {
 public:
     enum Tab { kHome = 0, kCatalog = 1, kDownloads = 2, kSettings = 3 };
 
-    explicit LauncherShell(QWidget* parent = nullptr);
+    // `flows` is the app-wide record of running flows; the shell makes its own when none.
+    explicit LauncherShell(RunningFlows* flows = nullptr, QWidget* parent = nullptr);
 
     // Loads the state again and takes it; completes once the shell shows it (or failed to load
     // it), and ends canceled if the shell is destroyed first.
@@ -33,6 +38,7 @@ public:
     QPushButton* tabButton(int index) const { return _tabButtons.at(static_cast<size_t>(index)); }
     QToolButton* accountButton() const { return _accountButton; }
     QWidget* screen(int index) const;
+    RunningFlows* flows() const { return _flows; }
 
 signals:
     // Emitted after every change of the loaded state or the selected tab.
@@ -44,6 +50,7 @@ private:
     void _rebuild();
     void _showLastLaunchLog();
 
+    RunningFlows* _flows;
     StateService _stateService;
     int _selectedIndex = kHome;
     std::optional<AppState> _loadedState;
@@ -51,4 +58,7 @@ private:
     QToolButton* _logButton = nullptr;
     QToolButton* _accountButton = nullptr;
     QStackedWidget* _stack = nullptr;
+    HomePage* _home = nullptr;
+    CatalogScreen* _catalog = nullptr;
+    DownloadsScreen* _downloads = nullptr;
 };

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
+
+#include <chrono>
+#include <optional>
 
 class QApplication;
+class QWidget;
 
-// The launcher's shared colours and the dark Fusion theme.
+// The launcher's shared colours, button styles, card frame and its one transient notice.
 namespace launcher_theme {
 
 inline const QColor kAccent = QColor::fromRgba(0xFFF4D200);
-inline const QColor kGreen = QColor::fromRgba(0xFF4CAF50);
+inline const QColor kGreen = QColor::fromRgba(0xFF388E3C);
 inline const QColor kRed = QColor::fromRgba(0xFFF44336);
 inline const QColor kBlue = QColor::fromRgba(0xFF2196F3);
 inline const QColor kNoticeText = QColor::fromRgba(0xDD000000);
@@ -18,3 +23,29 @@ inline const QColor kNoticeShadow = QColor::fromRgba(0x42000000);
 void applyDarkTheme(QApplication& app);
 
 }  // namespace launcher_theme
+
+// Style sheet fragments. Each style is a whole sheet for one QPushButton (set it with
+// setStyleSheet on the button); the card decoration is a sheet for a QFrame.
+// The rounded outline of every launcher button: corner radius 20 (at the buttons' height of
+// 40 that gives fully rounded ends).
+QString launcherButtonShape();
+QString launcherBlueInstallStyle();
+QString launcherRedOutlinedStyle();
+QString launcherGreenOutlinedStyle();
+// A raised button of the theme with the launcher's shape (the Home screen's Update).
+QString launcherRaisedStyle();
+QString launcherCardDecoration();
+
+// Shows `message` as the window's one notice: a pill along the bottom of the window that holds
+// `context`, above everything else, for 3.5 s, replacing at once any notice shown before (in
+// any window of the process). Without a background it is accent yellow; callers pass red for
+// failures. Screen readers are told of it as an alert.
+void showLauncherSnackBar(QWidget* context, const QString& message,
+                          std::optional<QColor> backgroundColor = std::nullopt);
+
+// The notice now shown, or null: for tests and screen readers. Its text is the whole message,
+// its "noticeBackground" property the colour it is filled with.
+QWidget* currentLauncherNotice();
+// How long a notice stays; tests shorten it rather than sleep 3.5 s.
+void setLauncherNoticeDuration(std::chrono::milliseconds duration);
+std::chrono::milliseconds launcherNoticeDuration();

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "models/catalog.h"
+#include "platform/cancel_token.h"
+#include "services/flow_progress.h"
+
+enum class FlowKind { Install, Update, Uninstall };
+
+// One install, update or uninstall started from a screen, as every screen shows it.
+struct FlowRecord {
+    quint64 serial = 0;
+    FlowKind kind = FlowKind::Install;
+    QString appId;
+    QString appName;
+    CatalogApp app;  // what an install or update installs (for a retry)
+    std::optional<std::string> token;
+    // No report yet: the flow has not begun any phase.
+    bool started = false;
+    FlowProgress progress;
+    // Measured while downloading; absent until there is enough to tell.
+    std::optional<double> bytesPerSecond;
+    std::optional<qint64> secondsLeft;
+    bool cancelRequested = false;
+    // For a failed flow: the error's text form.
+    QString error;
+
+    // "Downloading", "Waiting for another install…", ...
+    QString phaseText() const;
+    // The percentage when the size is known, else absent.
+    std::optional<int> percent() const;
+    // "45 % · 12.4 MB of 310 MB · 5.2 MB/s · 1 min left", or the part of it that is known.
+    QString figuresText() const;
+};
+
+// The app-wide record of the install, update and uninstall flows of this run: the ones running
+// or waiting their turn, with their progress, and the ones that failed. Screens start flows
+// here, show their progress from here and cancel them here, so a flow started on one screen is
+// seen on every other. The flows run on the record's own threads (a flow waiting its turn holds
+// a thread, which must not starve the screens' loads on the global pool); their progress
+// reaches the record as queued calls on the UI thread.
+class RunningFlows : public QObject {
+    Q_OBJECT
+public:
+    explicit RunningFlows(QObject* parent = nullptr);
+    // Cancels what still runs and waits for it to reach a safe point.
+    ~RunningFlows() override;
+
+    // Each returns the flow's future: it ends when the flow has ended, with its error
+    // (OperationCanceled when it was canceled).
+    QFuture<void> install(const CatalogApp& app, std::optional<std::string> token);
+    QFuture<void> update(const CatalogApp& app, std::optional<std::string> token);
+    QFuture<void> uninstall(const QString& appId, const QString& displayName);
+    // Starts a failed flow again, with what it had; the failure leaves the list.
+    QFuture<void> retry(quint64 serial);
+
+    // Asks the app's running or waiting flow to stop at its next safe point.
+    void cancel(const QString& appId);
+    void cancelAll();
+    // Waits (keeping the window's events flowing) until no flow runs; false when time ran out.
+    bool waitForAll(std::chrono::milliseconds limit);
+
+    bool hasActive() const { return !_active.empty(); }
+    std::optional<FlowRecord> activeFor(const QString& appId) const;
+    // In the order they were started.
+    QList<FlowRecord> active() const;
+    // Failed in this run, oldest first; canceled flows are not failures.
+    QList<FlowRecord> failures() const { return _failures; }
+
+    // "An install is running. Quit anyway?" and its update and uninstall forms.
+    QString quitQuestion() const;
+
+signals:
+    // A flow of the app started, progressed, failed or ended.
+    void changed(const QString& appId);
+
+private:
+    struct Active {
+        FlowRecord record;
+        std::shared_ptr<CancelToken> cancel;
+        // For the speed: the last sample.
+        std::chrono::steady_clock::time_point sampledAt;
+        std::int64_t sampledBytes = 0;
+    };
+
+    QFuture<void> _start(FlowRecord record);
+    void _onProgress(quint64 serial, const FlowProgress& progress);
+    void _onEnded(quint64 serial, const QString& error, bool canceled);
+    Active* _find(quint64 serial);
+
+    QThreadPool _pool;
+    quint64 _nextSerial = 0;
+    std::vector<Active> _active;
+    QList<FlowRecord> _failures;
+};
+
+// "12.4 MB", "310 MB", "1.25 GB": decimal units, three significant digits.
+QString formatBytes(std::int64_t bytes);
