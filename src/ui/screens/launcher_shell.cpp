@@ -1,32 +1,76 @@
 #include "screens/launcher_shell.h"
 
+#include <QAccessible>
+#include <QCloseEvent>
 #include <QDebug>
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPromise>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <memory>
 
+#include "errors.h"
 #include "flows/running_flows.h"
+#include "platform/api_defaults.h"
+#include "screens/account_dialogs.h"
 #include "screens/catalog_screen.h"
 #include "screens/downloads_screen.h"
 #include "screens/home_page.h"
+#include "screens/screen_support.h"
 #include "screens/settings_screen.h"
+#include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
+
+using launcher_theme::kAccent;
 
 namespace {
 
 const char* const kTabLabels[] = {"Home", "Catalog", "Downloads", "Settings"};
+// How long quitting waits for running flows to reach a safe point.
+constexpr auto kQuitWait = std::chrono::seconds(20);
+
+// A terminal glyph: a prompt and a cursor, drawn so it needs no icon theme.
+QIcon terminalIcon() {
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0xEE, 0xEE, 0xEE), 1.8);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(1.5, 3.5, 17, 13), 2, 2);
+    painter.drawPolyline(QPolygonF({QPointF(5, 7.5), QPointF(8, 10), QPointF(5, 12.5)}));
+    painter.drawLine(QPointF(10, 13), QPointF(14, 13));
+    return QIcon(pixmap);
+}
+
+// The menu opens 8 px below its button.
+class MenuOffset : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* menu = static_cast<QWidget*>(watched);
+            menu->move(menu->pos() + QPoint(0, 8));
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -40,31 +84,56 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         auto* button = new QPushButton(QString::fromLatin1(kTabLabels[i]), appBar);
         button->setFlat(true);
+        // Checked marks the selected tab for screen readers; the accent colour shows it.
+        button->setCheckable(true);
+        button->setAutoExclusive(false);
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, i] { _selectTab(i); });
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
+                           " background: transparent; padding: 6px 14px; font-weight: 600; }"
+                           "QPushButton:hover { background: #2A2A30; }"
+                           "QPushButton:focus { border-color: #FFFFFF; }"));
+        // A click toggles the check state; the selected index alone decides it.
+        connect(button, &QPushButton::clicked, this, [this, i] {
+            _rebuild();
+            _selectTab(i);
+        });
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+        button->setToolTip(QStringLiteral("%1 (Ctrl+%2)").arg(button->text()).arg(i + 1));
         bar->addWidget(button);
         _tabButtons[static_cast<size_t>(i)] = button;
     }
     bar->addStretch(1);
 
     _logButton = new QToolButton(appBar);
-    _logButton->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-    _logButton->setText(QStringLiteral(">_"));
-    _logButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _logButton->setIcon(terminalIcon());
+    _logButton->setIconSize(QSize(20, 20));
+    _logButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     _logButton->setToolTip(QStringLiteral("Last launch log"));
+    _logButton->setAccessibleName(QStringLiteral("Last launch log"));
     _logButton->setAutoRaise(true);
+    _logButton->setFocusPolicy(Qt::StrongFocus);
+    _logButton->setCursor(Qt::PointingHandCursor);
     connect(_logButton, &QToolButton::clicked, this, &LauncherShell::_showLastLaunchLog);
     bar->addWidget(_logButton);
+    bar->addSpacing(8);
 
-    _accountButton = new QToolButton(appBar);
-    _accountButton->setPopupMode(QToolButton::InstantPopup);
-    _accountButton->setMenu(new QMenu(_accountButton));
+    // A push button with a menu: screen readers announce it as a button that opens a menu.
+    _accountButton = new QPushButton(appBar);
+    _accountMenu = new QMenu(_accountButton);
+    _accountMenu->installEventFilter(new MenuOffset(_accountMenu));
+    connect(_accountMenu, &QMenu::aboutToShow, this, &LauncherShell::_fillAccountMenu);
+    _accountButton->setMenu(_accountMenu);
+    _accountButton->setCursor(Qt::PointingHandCursor);
     _accountButton->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; border: 1px solid %1; border-radius: 16px;"
-                       " padding: 8px 12px; }"
-                       "QToolButton::menu-indicator { subcontrol-position: right center;"
-                       " right: 6px; }")
-            .arg(launcher_theme::kAccent.name()));
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                       " border-radius: 16px; padding: 8px 30px 8px 12px; font-weight: 600;"
+                       " min-height: 18px; }"
+                       "QPushButton:focus { border: 2px solid #FFFFFF; }"
+                       "QPushButton::menu-indicator { subcontrol-origin: padding;"
+                       " subcontrol-position: right center; right: 10px; }")
+            .arg(kAccent.name()));
     bar->addWidget(_accountButton);
 
     _stack = new QStackedWidget(this);
@@ -133,13 +202,24 @@ void LauncherShell::_selectTab(int index) {
 void LauncherShell::_rebuild() {
     for (int i = 0; i < 4; ++i) {
         QPushButton* button = _tabButtons[static_cast<size_t>(i)];
+        const bool selected = i == _selectedIndex;
         QPalette palette = this->palette();
-        if (i == _selectedIndex) palette.setColor(QPalette::ButtonText, launcher_theme::kAccent);
+        if (selected) palette.setColor(QPalette::ButtonText, kAccent);
         button->setPalette(palette);
+        if (button->isChecked() != selected) {
+            button->setChecked(selected);
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(button, changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
     const QString role = roleText();
-    _accountButton->setText(role + QStringLiteral("  "));
-    _accountButton->setToolTip(role);
+    if (_accountButton->text() != role) {
+        _accountButton->setText(role);
+        _accountButton->setToolTip(role);
+        _accountButton->setAccessibleName(role);
+    }
     _stack->setCurrentIndex(_selectedIndex);
     const ReloadCallback reload = [this] { return reloadState(); };
     _home->setInputs(_selectedIndex, reload);
@@ -148,19 +228,106 @@ void LauncherShell::_rebuild() {
     emit rebuilt();
 }
 
-void LauncherShell::_showLastLaunchLog() {
-    auto* dialog = new QDialog(this);
+void LauncherShell::_fillAccountMenu() {
+    _accountMenu->clear();
+    if (roleText() == QStringLiteral("Guest")) {
+        QAction* login = _accountMenu->addAction(QStringLiteral("Login"));
+        login->setData(QStringLiteral("login"));
+        connect(login, &QAction::triggered, this, &LauncherShell::_showLoginDialog);
+    } else {
+        QAction* logout = _accountMenu->addAction(QStringLiteral("Logout"));
+        logout->setData(QStringLiteral("logout"));
+        connect(logout, &QAction::triggered, this, &LauncherShell::_logout);
+    }
+}
+
+void LauncherShell::_showLoginDialog() {
+    auto* dialog = new LoginDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Last launch log"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* text = new QPlainTextEdit(
-        QStringLiteral("(No launch output yet. Run in debug mode and launch an app.)"), dialog);
-    text->setReadOnly(true);
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog->resize(480, 260);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QString key = dialog->apiKey();
+        if (!key.isEmpty()) _login(key);
+    });
     dialog->open();
+    dialog->keyField()->setFocus();
+}
+
+void LauncherShell::_login(const QString& apiKey) {
+    const std::string baseUrl = apiBaseUrlFromState(_loadedState ? &*_loadedState : nullptr);
+    auto work = [baseUrl, key = apiKey.toStdString(), service = _stateService]() mutable {
+        const ApikeyLoginResponse answer = ApiService(baseUrl, kPlatformId).postAuthApikey(key);
+        const StateAuth auth = answer.toStateAuth();
+        service.update([&](const AppState& state) { return state.copyWith(std::nullopt, auth); });
+        return QString::fromStdString(answer.role);
+    };
+    whenDone(
+        this, QtConcurrent::run(std::move(work)),
+        [this](const QString& role) {
+            whenDone(
+                this, _loadState(),
+                [this, role] {
+                    showLauncherSnackBar(this, QStringLiteral("Logged in as ") + role);
+                },
+                [](const std::exception&) {});
+        },
+        [this](const std::exception& error) {
+            if (dynamic_cast<const ApiAuthException*>(&error)) {
+                showLauncherSnackBar(this, errorText(error), launcher_theme::kRed);
+                return;
+            }
+            // Anything else (no server, a bad answer, a state that cannot be saved) would
+            // otherwise leave the user wondering whether the press did anything.
+            qWarning("Login failed: %s", error.what());
+            showFailureNotice(this, QStringLiteral("Login failed: "), error);
+        });
+}
+
+void LauncherShell::_logout() {
+    auto work = [service = _stateService]() mutable {
+        return service.update(
+            [](const AppState& state) { return state.copyWith(std::nullopt, StateAuth::guest()); });
+    };
+    whenDone(
+        this, QtConcurrent::run(std::move(work)),
+        [this](const AppState& saved) {
+            _loadedState = saved;
+            _rebuild();
+            showLauncherSnackBar(this, QStringLiteral("Logged out (Guest)"));
+        },
+        [this](const std::exception& error) {
+            qWarning("Logout failed: %s", error.what());
+            showFailureNotice(this, QStringLiteral("Logout failed: "), error);
+        });
+}
+
+void LauncherShell::_showLastLaunchLog() {
+    auto* dialog = new LastLaunchLogDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void LauncherShell::closeEvent(QCloseEvent* event) {
+    if (!_flows->hasActive()) {
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tovik Launcher"), _flows->quitQuestion(),
+                    QMessageBox::NoButton, this);
+    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    QPushButton* stay = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    if (box.clickedButton() != quit || !_flows->hasActive()) {
+        event->setAccepted(!_flows->hasActive());
+        return;
+    }
+    // Stop every flow at its next safe point; one that is already moving its folder in
+    // finishes first, so the state and the folders agree when the launcher ends.
+    _flows->cancelAll();
+    setEnabled(false);
+    _flows->waitForAll(kQuitWait);
+    event->accept();
 }

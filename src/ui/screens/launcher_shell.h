@@ -12,11 +12,11 @@
 class CatalogScreen;
 class DownloadsScreen;
 class HomePage;
+class QMenu;
 class QPushButton;
-class RunningFlows;
 class QStackedWidget;
-class QThreadPool;
 class QToolButton;
+class RunningFlows;
 
 // The window's frame: the app bar with the four tabs, the launch-log button and the account
 // menu, and a stack of the four screens, all kept alive.
@@ -36,7 +36,9 @@ public:
     QString roleText() const;
     const std::optional<AppState>& loadedState() const { return _loadedState; }
     QPushButton* tabButton(int index) const { return _tabButtons.at(static_cast<size_t>(index)); }
-    QToolButton* accountButton() const { return _accountButton; }
+    QPushButton* accountButton() const { return _accountButton; }
+    QMenu* accountMenu() const { return _accountMenu; }
+    QToolButton* logButton() const { return _logButton; }
     QWidget* screen(int index) const;
     RunningFlows* flows() const { return _flows; }
 
@@ -44,10 +46,18 @@ signals:
     // Emitted after every change of the loaded state or the selected tab.
     void rebuilt();
 
+protected:
+    // Asks before quitting while a flow runs; quitting cancels it and waits for a safe point.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QFuture<void> _loadState();
     void _selectTab(int index);
     void _rebuild();
+    void _fillAccountMenu();
+    void _showLoginDialog();
+    void _login(const QString& apiKey);
+    void _logout();
     void _showLastLaunchLog();
 
     RunningFlows* _flows;
@@ -56,7 +66,8 @@ private:
     std::optional<AppState> _loadedState;
     std::array<QPushButton*, 4> _tabButtons{};
     QToolButton* _logButton = nullptr;
-    QToolButton* _accountButton = nullptr;
+    QPushButton* _accountButton = nullptr;
+    QMenu* _accountMenu = nullptr;
     QStackedWidget* _stack = nullptr;
     HomePage* _home = nullptr;
     CatalogScreen* _catalog = nullptr;

@@ -69,9 +69,10 @@ QString outlinedStyle(const QColor& colour) {
 }  // namespace
 
 QString launcherButtonShape() {
-    // Qt draws circular corners; with 40 px buttons the ends are fully round either way.
+    // A radius of 20 on a 36 px button is drawn with fully round ends; Qt's style sheets drop
+    // a radius above half the height instead of fitting it, so it is given as that half.
     return QStringLiteral(
-        "border-radius: 20px; min-height: 38px; max-height: 38px;"
+        "border-radius: 18px; min-height: 34px; max-height: 34px;"
         " padding: 0px 20px;");
 }
 

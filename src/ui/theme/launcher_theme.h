@@ -27,7 +27,7 @@ void applyDarkTheme(QApplication& app);
 // Style sheet fragments. Each style is a whole sheet for one QPushButton (set it with
 // setStyleSheet on the button); the card decoration is a sheet for a QFrame.
 // The rounded outline of every launcher button: corner radius 20 (at the buttons' height of
-// 40 that gives fully rounded ends).
+// 36 that gives fully rounded ends).
 QString launcherButtonShape();
 QString launcherBlueInstallStyle();
 QString launcherRedOutlinedStyle();
