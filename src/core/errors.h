@@ -31,7 +31,9 @@ public:
 // The server refused the catalog request's token. Carries nothing.
 class CatalogUnauthorizedException : public std::exception {
 public:
-    const char* what() const noexcept override { return "CatalogUnauthorizedException"; }
+    const char* what() const noexcept override {
+        return "Catalog unavailable. The server refused access (status 401).";
+    }
 };
 
 // A plain error: its text form is "Exception: " followed by the message.

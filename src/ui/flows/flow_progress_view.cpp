@@ -50,6 +50,11 @@ FlowProgressView::FlowProgressView(RunningFlows* flows, const QString& appId, QW
     refresh();
 }
 
+void FlowProgressView::setAppId(const QString& appId) {
+    _appId = appId;
+    refresh();
+}
+
 void FlowProgressView::refresh() {
     const std::optional<FlowRecord> record = _flows->activeFor(_appId);
     if (!record) {

@@ -16,6 +16,8 @@ public:
     FlowProgressView(RunningFlows* flows, const QString& appId, QWidget* parent = nullptr);
 
     const QString& appId() const { return _appId; }
+    // Follows another app (a recycled card shows another app).
+    void setAppId(const QString& appId);
     QProgressBar* bar() const { return _bar; }
     QPushButton* cancelButton() const { return _cancel; }
     QLabel* phaseLabel() const { return _phase; }

@@ -1,14 +1,425 @@
 #include "screens/catalog_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <variant>
+
+#include "errors.h"
+#include "flows/flow_progress_view.h"
+#include "flows/running_flows.h"
+#include "platform/api_defaults.h"
+#include "services/api_service.h"
+#include "theme/launcher_theme.h"
+#include "when_done.h"
+#include "widgets/card_list.h"
+#include "widgets/spinner.h"
+
+namespace {
+
+constexpr int kCardHeight = 68;
+constexpr int kCardWithDescriptionHeight = 88;
+
+// The server refused the token; the guest fetch goes to the same server.
+struct Refused {
+    std::string baseUrl;
+};
+using FetchResult = std::variant<CatalogResponse, Refused>;
+
+QIcon refreshIcon() {
+    QPixmap pixmap(48, 48);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0xEE, 0xEE, 0xEE), 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF ring(5, 5, 14, 14);
+    painter.drawArc(ring, 60 * 16, 300 * 16);
+    // The arrow head at the arc's open end.
+    painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(QPolygonF({QPointF(14, 2.5), QPointF(19.5, 6.5), QPointF(13.5, 9.5)}));
+    return QIcon(pixmap);
+}
+
+QIcon checkIcon(const QColor& colour) {
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 2.2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF({QPointF(3.5, 9.5), QPointF(7.5, 13.5), QPointF(14.5, 5)}));
+    return QIcon(pixmap);
+}
+
+// One application's card. Made once per slot of the list and bound to an app again and again.
+class CatalogCard : public QFrame {
+public:
+    CatalogCard(RunningFlows* flows, QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("appCard"));
+        _title = new QLabel(this);
+        _title->setObjectName(QStringLiteral("title"));
+        QFont titleFont = _title->font();
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+        titleFont.setWeight(QFont::DemiBold);
+        _title->setFont(titleFont);
+        _description = new QLabel(this);
+        _description->setObjectName(QStringLiteral("description"));
+        _version = new QLabel(this);
+        _version->setObjectName(QStringLiteral("version"));
+        QFont small = _version->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        _version->setFont(small);
+        QPalette dim = _version->palette();
+        dim.setColor(QPalette::WindowText, QColor(0xB8, 0xB8, 0xC0));
+        _version->setPalette(dim);
+        _description->setPalette(dim);
+
+        install = new QPushButton(QStringLiteral("Install"), this);
+        install->setObjectName(QStringLiteral("installButton"));
+        install->setStyleSheet(launcherBlueInstallStyle());
+        install->setCursor(Qt::PointingHandCursor);
+
+        installed = new QWidget(this);
+        installed->setObjectName(QStringLiteral("installedMark"));
+        auto* markRow = new QHBoxLayout(installed);
+        markRow->setContentsMargins(0, 0, 0, 0);
+        markRow->setSpacing(4);
+        auto* check = new QLabel(installed);
+        check->setPixmap(checkIcon(launcher_theme::kAccent).pixmap(18, 18));
+        check->setAccessibleName(QStringLiteral("Installed"));
+        auto* word = new QLabel(QStringLiteral("Installed"), installed);
+        markRow->addWidget(check);
+        markRow->addWidget(word);
+
+        progress = new FlowProgressView(flows, QString(), this);
+        progress->setObjectName(QStringLiteral("installProgress"));
+        progress->setFixedWidth(360);
+
+        auto* text = new QVBoxLayout;
+        text->setSpacing(2);
+        text->addWidget(_title);
+        text->addWidget(_description);
+        text->addWidget(_version);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(16);
+        row->addLayout(text, 1);
+        row->addWidget(install);
+        row->addWidget(installed);
+        row->addWidget(progress);
+    }
+
+    enum class Trailing { Install, Installed, Progress };
+
+    void bind(const CatalogApp& app, const QString& version, Trailing trailing) {
+        _fullTitle = QString::fromStdString(app.name);
+        _fullDescription = QString::fromStdString(app.shortDescription);
+        _title->setAccessibleName(_fullTitle);
+        _description->setAccessibleName(_fullDescription);
+        _description->setVisible(!_fullDescription.isEmpty());
+        _version->setText(version);
+        _elide();
+        install->setAccessibleDescription(_fullTitle);
+        install->setVisible(trailing == Trailing::Install);
+        installed->setVisible(trailing == Trailing::Installed);
+        progress->setVisible(trailing == Trailing::Progress);
+        if (trailing == Trailing::Progress) progress->setAppId(QString::fromStdString(app.id));
+    }
+
+    QPushButton* install;
+    QWidget* installed;
+    FlowProgressView* progress;
+    int index = -1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        _elide();
+    }
+
+private:
+    // One line each, cut with an ellipsis when the card is narrow.
+    void _elide() {
+        const int width = std::max(40, _title->width());
+        _title->setText(_title->fontMetrics().elidedText(_fullTitle, Qt::ElideRight, width));
+        _description->setText(
+            _description->fontMetrics().elidedText(_fullDescription, Qt::ElideRight, width));
+    }
+
+    QLabel* _title;
+    QLabel* _description;
+    QLabel* _version;
+    QString _fullTitle;
+    QString _fullDescription;
+};
+
+}  // namespace
 
 CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     : QWidget(parent), _flows(flows) {
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Catalog"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    _pages = new QStackedLayout(this);
+
+    auto* loadingPage = new QWidget(this);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    _spinner = new Spinner(36, 4, loadingPage);
+    loadingLayout->addWidget(_spinner, 0, Qt::AlignCenter);
+    _pages->addWidget(loadingPage);
+
+    _errorPage = new QWidget(this);
+    auto* errorLayout = new QVBoxLayout(_errorPage);
+    errorLayout->setContentsMargins(24, 24, 24, 24);
+    errorLayout->addStretch(1);
+    _errorLabel = new QLabel(_errorPage);
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = _errorLabel->palette();
+    red.setColor(QPalette::WindowText, launcher_theme::kRed);
+    _errorLabel->setPalette(red);
+    errorLayout->addWidget(_errorLabel);
+    errorLayout->addSpacing(16);
+    _retryButton = new QPushButton(QStringLiteral("Retry"), _errorPage);
+    _retryButton->setStyleSheet(launcherRaisedStyle());
+    connect(_retryButton, &QPushButton::clicked, this, &CatalogScreen::_loadCatalog);
+    errorLayout->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    _pages->addWidget(_errorPage);
+
+    _listPage = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(_listPage);
+    listLayout->setContentsMargins(0, 8, 0, 0);
+    listLayout->setSpacing(4);
+    _refreshButton = new QToolButton(_listPage);
+    _refreshButton->setIcon(refreshIcon());
+    _refreshButton->setIconSize(QSize(24, 24));
+    _refreshButton->setToolTip(QStringLiteral("Refresh catalog"));
+    _refreshButton->setAccessibleName(QStringLiteral("Refresh catalog"));
+    _refreshButton->setAutoRaise(true);
+    _refreshButton->setFocusPolicy(Qt::StrongFocus);
+    connect(_refreshButton, &QToolButton::clicked, this, &CatalogScreen::_loadCatalog);
+    auto* refreshRow = new QHBoxLayout;
+    refreshRow->setContentsMargins(8, 0, 8, 0);
+    refreshRow->addWidget(_refreshButton);
+    refreshRow->addStretch(1);
+    listLayout->addLayout(refreshRow);
+    _list =
+        new CardList([this](QWidget* parent) { return _makeCard(parent); },
+                     [this](QWidget* card, int index) { _bindCard(card, index); },
+                     [this](int index) {
+                         return _catalog->apps[static_cast<size_t>(index)].shortDescription.empty()
+                                    ? kCardHeight
+                                    : kCardWithDescriptionHeight;
+                     },
+                     _listPage);
+    // One sheet for every card, parsed once rather than per card.
+    _list->viewport()->setStyleSheet(
+        QStringLiteral("QFrame#appCard { %1 }").arg(launcherCardDecoration()));
+    listLayout->addWidget(_list, 1);
+    _pages->addWidget(_listPage);
+
+    // A flow started anywhere (an update from Home) shows on its card here too.
+    connect(_flows, &RunningFlows::changed, this, [this](const QString& appId) {
+        if (!_catalog) return;
+        for (size_t i = 0; i < _catalog->apps.size(); ++i) {
+            if (QString::fromStdString(_catalog->apps[i].id) != appId) continue;
+            if (QWidget* card = _list->cardAt(static_cast<int>(i))) {
+                _bindCard(card, static_cast<int>(i));
+            }
+        }
+    });
+
+    _rebuild();
+    _loadCatalog();
 }
 
-void CatalogScreen::setInputs(int, ReloadCallback, const std::optional<AppState>&) {}
+void CatalogScreen::setInputs(int selectedIndex, ReloadCallback reload,
+                              const std::optional<AppState>& loadedState) {
+    const bool selectedNow = selectedIndex != _selectedIndex && selectedIndex == 1;
+    _selectedIndex = selectedIndex;
+    _reload = std::move(reload);
+    _loadedState = loadedState;
+    _list->rebindAll();
+    // Coming to this tab refreshes the installed marks from the file, not the catalog.
+    if (selectedNow && _reload) _reload();
+}
+
+QWidget* CatalogScreen::cardAt(int index) const { return _list->cardAt(index); }
+
+QString CatalogScreen::_formatCatalogError(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what());
+    const QString prefix = QStringLiteral("Exception: ");
+    if (text.startsWith(prefix)) text.remove(0, prefix.size());
+    return text;
+}
+
+void CatalogScreen::_loadCatalog() {
+    _loading = true;
+    _errorText.reset();
+    _rebuild();
+    auto fetch = [service = _stateService]() mutable -> FetchResult {
+        const AppState state = service.load();
+        const std::string baseUrl = apiBaseUrlFromState(&state);
+        try {
+            return ApiService(baseUrl, kPlatformId).fetchCatalog(state.auth.jwt);
+        } catch (const CatalogUnauthorizedException&) {
+            return Refused{baseUrl};
+        }
+    };
+    whenDone(
+        this, QtConcurrent::run(std::move(fetch)),
+        [this](const FetchResult& result) {
+            if (const auto* refused = std::get_if<Refused>(&result)) {
+                _fallBackToGuest(refused->baseUrl);
+                return;
+            }
+            _showCatalog(std::get<CatalogResponse>(result));
+        },
+        [this](const std::exception& error) { _showError(error); });
+}
+
+void CatalogScreen::_fallBackToGuest(const std::string& baseUrl) {
+    // Only the auth section changes, on the state as it is now: an install that finished
+    // since the load must not be written over.
+    auto save = [service = _stateService]() mutable {
+        service.update([](const AppState& current) {
+            return current.copyWith(std::nullopt, StateAuth::guest());
+        });
+    };
+    const auto fetchAsGuest = [this, baseUrl] { _fetchAsGuest(baseUrl); };
+    whenDone(
+        this, QtConcurrent::run(std::move(save)),
+        [this, fetchAsGuest] {
+            if (!_reload) {
+                fetchAsGuest();
+                return;
+            }
+            whenDone(
+                this, _reload(),
+                [this, fetchAsGuest] {
+                    showLauncherSnackBar(this, QStringLiteral("Session expired, back to Guest"));
+                    fetchAsGuest();
+                },
+                [fetchAsGuest](const std::exception&) { fetchAsGuest(); });
+        },
+        [this](const std::exception& error) { _showError(error); });
+}
+
+void CatalogScreen::_fetchAsGuest(const std::string& baseUrl) {
+    auto fetch = [baseUrl] { return ApiService(baseUrl, kPlatformId).fetchCatalog(std::nullopt); };
+    whenDone(
+        this, QtConcurrent::run(std::move(fetch)),
+        [this](const CatalogResponse& catalog) { _showCatalog(catalog); },
+        [this](const std::exception& error) { _showError(error); });
+}
+
+void CatalogScreen::_showCatalog(CatalogResponse catalog) {
+    _catalog = std::move(catalog);
+    _loading = false;
+    _errorText.reset();
+    _list->setCount(static_cast<int>(_catalog->apps.size()));
+    _rebuild();
+}
+
+void CatalogScreen::_showError(const std::exception& error) {
+    _errorText = _formatCatalogError(error);
+    _loading = false;
+    _rebuild();
+}
+
+void CatalogScreen::_rebuild() {
+    if (_loading) {
+        _pages->setCurrentIndex(0);
+    } else if (_errorText) {
+        _errorLabel->setText(*_errorText);
+        _pages->setCurrentIndex(1);
+    } else {
+        if (!_catalog && _list->count() != 0) _list->setCount(0);
+        _pages->setCurrentIndex(2);
+    }
+    emit rebuilt();
+}
+
+bool CatalogScreen::_isInstalled(const std::string& id) const {
+    if (!_loadedState) return false;
+    const InstalledAppEntry* entry = _loadedState->installedApps.find(id);
+    return entry && entry->installed;
+}
+
+QWidget* CatalogScreen::_makeCard(QWidget* parent) {
+    auto* card = new CatalogCard(_flows, parent);
+    connect(card->install, &QPushButton::clicked, this, [this, card] {
+        if (_catalog && card->index >= 0 && card->index < static_cast<int>(_catalog->apps.size())) {
+            _install(_catalog->apps[static_cast<size_t>(card->index)]);
+        }
+    });
+    return card;
+}
+
+void CatalogScreen::_bindCard(QWidget* widget, int index) {
+    auto* card = static_cast<CatalogCard*>(widget);
+    const CatalogApp& app = _catalog->apps[static_cast<size_t>(index)];
+    card->index = index;
+    const QString id = QString::fromStdString(app.id);
+    const bool installed = _isInstalled(app.id);
+    const QString version = QString::fromStdString(
+        installed ? _loadedState->installedApps.find(app.id)->version : app.latest.version);
+    CatalogCard::Trailing trailing = CatalogCard::Trailing::Install;
+    if (_installingId == id || _flows->activeFor(id)) {
+        trailing = CatalogCard::Trailing::Progress;
+    } else if (installed) {
+        trailing = CatalogCard::Trailing::Installed;
+    }
+    card->bind(app, version, trailing);
+}
+
+void CatalogScreen::_install(const CatalogApp& app) {
+    if (_installingId) return;  // one install at a time from this screen
+    _installingId = QString::fromStdString(app.id);
+    _list->rebindAll();
+    _rebuild();
+    const std::optional<std::string> token =
+        _loadedState ? _loadedState->auth.jwt : std::optional<std::string>();
+    const QString name = QString::fromStdString(app.name);
+    const auto finished = [this] {
+        _installingId.reset();
+        _list->rebindAll();
+        _rebuild();
+    };
+    whenDone(
+        this, _flows->install(app, token),
+        [this, name, finished] {
+            if (!_reload) {
+                finished();
+                return;
+            }
+            // The shell's reload hands back the state that shows the app as installed.
+            whenDone(
+                this, _reload(),
+                [this, name, finished] {
+                    showLauncherSnackBar(this, QStringLiteral("Installed: ") + name);
+                    finished();
+                },
+                [finished](const std::exception&) { finished(); });
+        },
+        [this, name, finished](const std::exception& error) {
+            if (isCanceled(error)) {
+                showLauncherSnackBar(this, QStringLiteral("Install canceled: ") + name);
+            } else {
+                showFailureNotice(this, QStringLiteral("Install failed: "), error);
+            }
+            finished();
+        });
+}

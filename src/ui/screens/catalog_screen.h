@@ -4,12 +4,22 @@
 
 #include <optional>
 
+#include "models/catalog.h"
 #include "models/state_model.h"
 #include "screens/screen_support.h"
+#include "services/state_service.h"
 
+class CardList;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
 class RunningFlows;
+class Spinner;
 
-// The Catalog tab. Placeholder until its screen is built.
+// The Catalog tab: the server's applications for this platform, installed ones marked, one
+// install at a time from here with its live progress and a cancel button. A token the server
+// refuses is dropped here: back to guest, and the catalog fetched again as a guest.
 class CatalogScreen : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +28,53 @@ public:
     void setInputs(int selectedIndex, ReloadCallback reload,
                    const std::optional<AppState>& loadedState);
 
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& errorText() const { return _errorText; }
+    const std::optional<CatalogResponse>& catalog() const { return _catalog; }
+    const std::optional<QString>& installingId() const { return _installingId; }
+    QLabel* errorLabel() const { return _errorLabel; }
+    QPushButton* retryButton() const { return _retryButton; }
+    QToolButton* refreshButton() const { return _refreshButton; }
+    CardList* list() const { return _list; }
+    // The card of the app at this place in the catalog, when it is in view.
+    QWidget* cardAt(int index) const;
+
+    // The error's text form without a leading "Exception: ".
+    static QString _formatCatalogError(const std::exception& error);
+
+signals:
+    // Emitted after every rebuild, for tests and the benchmark.
+    void rebuilt();
+
 private:
+    void _loadCatalog();
+    void _install(const CatalogApp& app);
+    void _fallBackToGuest(const std::string& baseUrl);
+    void _fetchAsGuest(const std::string& baseUrl);
+    void _showCatalog(CatalogResponse catalog);
+    void _showError(const std::exception& error);
+    void _rebuild();
+    bool _isInstalled(const std::string& id) const;
+    QWidget* _makeCard(QWidget* parent);
+    void _bindCard(QWidget* card, int index);
+
     RunningFlows* _flows;
+    StateService _stateService;
+    std::optional<CatalogResponse> _catalog;
+    std::optional<QString> _errorText;
+    bool _loading = true;
+    std::optional<QString> _installingId;
+
+    int _selectedIndex = 0;
+    ReloadCallback _reload;
+    std::optional<AppState> _loadedState;
+
+    QStackedLayout* _pages;
+    Spinner* _spinner;
+    QWidget* _errorPage;
+    QLabel* _errorLabel;
+    QPushButton* _retryButton;
+    QWidget* _listPage;
+    QToolButton* _refreshButton;
+    CardList* _list;
 };

@@ -151,6 +151,11 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
     layout->addWidget(appBar);
     layout->addWidget(_stack, 1);
 
+    // Start with the focus on the page, not on a tab button whose focus ring would look like
+    // a second selection; Tab reaches the buttons from there.
+    _stack->setFocusPolicy(Qt::ClickFocus);
+    _stack->setFocus();
+
     _rebuild();
     _loadState();
 }
