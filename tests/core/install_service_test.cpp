@@ -19,6 +19,7 @@
 #include "platform/api_defaults.h"
 #include "platform/archive_extractor.h"
 #include "platform/sha256.h"
+#include "services/flow_turn.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
@@ -206,11 +207,10 @@ TEST_F(InstallServiceTest, ProgressReportsBytesAndTheAnnouncedSize) {
     server.on("GET", "/file", TestResponse::text(200, std::string(size, 'p')));
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> reports;
     InstallService service(states, std::nullopt);
-    service.downloadToFile(server.url("/file"), work.file("f"),
-                           [&](const FlowProgress& progress) {
-                               EXPECT_EQ(progress.phase, FlowPhase::Downloading);
-                               reports.emplace_back(progress.received, progress.total);
-                           });
+    service.downloadToFile(server.url("/file"), work.file("f"), [&](const FlowProgress& progress) {
+        EXPECT_EQ(progress.phase, FlowPhase::Downloading);
+        reports.emplace_back(progress.received, progress.total);
+    });
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports.front().first, 0);
     EXPECT_EQ(reports.back().first, static_cast<std::int64_t>(size));
@@ -534,24 +534,22 @@ TEST_F(InstallServiceTest, FlowsFromSeveralThreadsRunOneAtATime) {
     std::atomic<int> othersDone{0};
     std::optional<bool> twoUntouchedMeanwhile;
     std::vector<std::thread> others;
-    InstallService(states, std::nullopt)
-        .installApp(one, [&](const FlowProgress& progress) {
-            if (progress.phase != FlowPhase::Downloading || progress.received == 0 ||
-                !others.empty()) {
-                return;
-            }
-            others.emplace_back([&] {
-                InstallService(states, std::nullopt).uninstallApp("two");
-                ++othersDone;
-            });
-            others.emplace_back([&] {
-                InstallService(states, std::nullopt).installApp(three);
-                ++othersDone;
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            twoUntouchedMeanwhile =
-                othersDone.load() == 0 && std::filesystem::exists(installRoot() + "/two/a.txt");
+    InstallService(states, std::nullopt).installApp(one, [&](const FlowProgress& progress) {
+        if (progress.phase != FlowPhase::Downloading || progress.received == 0 || !others.empty()) {
+            return;
+        }
+        others.emplace_back([&] {
+            InstallService(states, std::nullopt).uninstallApp("two");
+            ++othersDone;
         });
+        others.emplace_back([&] {
+            InstallService(states, std::nullopt).installApp(three);
+            ++othersDone;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        twoUntouchedMeanwhile =
+            othersDone.load() == 0 && std::filesystem::exists(installRoot() + "/two/a.txt");
+    });
     for (std::thread& thread : others) thread.join();
 
     EXPECT_EQ(twoUntouchedMeanwhile, true);
@@ -704,6 +702,117 @@ TEST_F(InstallServiceTest, UninstallingAgainOrWithoutAFolderStillSaves) {
     InstallService(states, std::nullopt).uninstallApp("demo");
     InstallService(states, std::nullopt).uninstallApp("demo");
     EXPECT_FALSE(states.load().installedApps.find("demo")->installed);
+}
+
+// Canceling a flow in each of its phases: an install leaves nothing behind, an update leaves
+// the installed version as it was; once the new folder is being moved in, the flow finishes.
+struct CancelCase {
+    const char* name;
+    bool update;
+    FlowPhase cancelAt;
+    bool finishes;
+};
+
+class InstallCancelTest : public InstallServiceTest,
+                          public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(InstallCancelTest, StopsAtTheNextSafePoint) {
+    const CancelCase& c = GetParam();
+    const CatalogApp v1 = servedApp("demo", {{"v.txt", "1"}}, "1.0.0");
+    if (c.update) InstallService(states, std::nullopt).installApp(v1);
+    const std::string before = stateText();
+    // Large enough to come in several reports, served slowly enough to cancel mid-way.
+    const std::string assetName = "demo-2.0.0.zip";
+    const std::string archive =
+        serveArchive(assetName, {{"v.txt", "2"}, {"big.bin", noise(3 * 1024 * 1024)}});
+    const CatalogApp v2 = app("demo", assetName, Sha256::ofFile(archive), "2.0.0");
+
+    CancelToken cancel;
+    std::vector<FlowPhase> phases;
+    std::optional<FlowTurn> otherFlow;
+    if (c.cancelAt == FlowPhase::Waiting) otherFlow.emplace();
+    const auto progress = [&](const FlowProgress& report) {
+        if (phases.empty() || phases.back() != report.phase) phases.push_back(report.phase);
+        const bool midDownload = report.phase == FlowPhase::Downloading && report.received > 0;
+        if (report.phase == c.cancelAt && (c.cancelAt != FlowPhase::Downloading || midDownload)) {
+            cancel.cancel();
+        }
+    };
+    InstallService service(states, std::nullopt);
+    const auto run = [&] {
+        if (c.update) {
+            service.updateApp(v2, progress, &cancel);
+        } else {
+            service.installApp(v2, progress, &cancel);
+        }
+    };
+    if (c.finishes) {
+        run();
+    } else if (otherFlow) {
+        // The other flow never ends: only the cancel can end the wait.
+        EXPECT_THROW(run(), OperationCanceled);
+        otherFlow.reset();
+    } else {
+        EXPECT_THROW(run(), OperationCanceled);
+    }
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), c.cancelAt);
+
+    EXPECT_FALSE(std::filesystem::exists(downloads() + "/download.tmp"));
+    if (c.finishes) {
+        EXPECT_EQ(readBytes(installRoot() + "/demo/v.txt"), "2");
+        EXPECT_EQ(states.load().installedApps.find("demo")->version, "2.0.0");
+    } else if (c.update) {
+        EXPECT_EQ(readBytes(installRoot() + "/demo/v.txt"), "1");
+        EXPECT_EQ(stateText(), before);
+        expectInstallRootHolds({"demo"});
+    } else {
+        EXPECT_EQ(stateText(), before);
+        EXPECT_EQ(states.load().installedApps.find("demo"), nullptr);
+        expectInstallRootHolds({});
+    }
+    // The queue is free again for the next flow.
+    InstallService(states, std::nullopt).uninstallApp("demo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, InstallCancelTest,
+    ::testing::Values(CancelCase{"InstallWhileWaiting", false, FlowPhase::Waiting, false},
+                      CancelCase{"InstallWhileDownloading", false, FlowPhase::Downloading, false},
+                      CancelCase{"InstallWhileChecking", false, FlowPhase::Checking, false},
+                      CancelCase{"InstallWhileUnpacking", false, FlowPhase::Unpacking, false},
+                      CancelCase{"InstallWhileFinishing", false, FlowPhase::Finishing, true},
+                      CancelCase{"UpdateWhileWaiting", true, FlowPhase::Waiting, false},
+                      CancelCase{"UpdateWhileDownloading", true, FlowPhase::Downloading, false},
+                      CancelCase{"UpdateWhileChecking", true, FlowPhase::Checking, false},
+                      CancelCase{"UpdateWhileUnpacking", true, FlowPhase::Unpacking, false},
+                      CancelCase{"UpdateWhileFinishing", true, FlowPhase::Finishing, true}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A download that stalls still ends at once when canceled: the wait for bytes is not a wait
+// for the cancel.
+TEST_F(InstallServiceTest, CancelEndsAStalledDownload) {
+    TestResponse stalled = TestResponse::text(200, std::string(64 * 1024, 's'));
+    stalled.chunkSize = 1024;
+    stalled.chunkDelay = std::chrono::seconds(30);
+    server.on("GET", "/stall", stalled);
+    CancelToken cancel;
+    std::thread canceler;
+    InstallService service(states, std::nullopt);
+    EXPECT_THROW(service.downloadToFile(
+                     server.url("/stall"), work.file("f"),
+                     [&](const FlowProgress&) {
+                         if (canceler.joinable()) return;
+                         canceler = std::thread([&] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                             cancel.cancel();
+                         });
+                     },
+                     &cancel),
+                 OperationCanceled);
+    canceler.join();
+    EXPECT_FALSE(std::filesystem::exists(work.file("download.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(work.file("f")));
 }
 
 }  // namespace

@@ -218,6 +218,7 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
     }
     // The digest of the bytes as they were written, so the archive is not read twice.
     _checkDigest(digest, app.asset.sha256);
+    CancelToken::throwIfCanceled(cancel);
     return archivePath;
 }
 
