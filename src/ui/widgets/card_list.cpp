@@ -12,6 +12,8 @@ CardList::CardList(Factory make, Binder bind, Height heightOf, QWidget* parent)
       _bind(std::move(bind)),
       _heightOf(std::move(heightOf)) {
     setFrameShape(QFrame::NoFrame);
+    // The cards' buttons take the focus, not the list itself.
+    setFocusPolicy(Qt::NoFocus);
     // The cards sit on the window's own background, not on an input field's.
     viewport()->setBackgroundRole(QPalette::Window);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
