@@ -64,8 +64,9 @@ CatalogResponse CatalogResponse::fromJson(const Json& object) {
     CatalogUser::fromJson(json_read::object(object, "user"));
     CatalogClient::fromJson(json_read::object(object, "client"));
     CatalogResponse response;
-    for (const Json& element : objectList(object, "apps")) {
+    response.apps.reserve(json_read::array(object, "apps").size());
+    forEachObject(object, "apps", [&](const Json& element) {
         response.apps.push_back(CatalogApp::fromJson(element));
-    }
+    });
     return response;
 }

@@ -24,14 +24,45 @@ bool isInteger(const Json& value) {
 
 }  // namespace
 
-Json parse(const std::string& text) {
-    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth) {
-            throw JsonDepthError("JSON document is nested more than " + std::to_string(kMaxDepth) +
-                                 " levels deep");
+namespace {
+
+// The deepest nesting of arrays and objects in the text, in one pass over its bytes. Strings
+// are skipped, escapes included; a malformed text is left to the parser to report.
+void checkNesting(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
         }
-        return true;
-    });
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                throw JsonDepthError("JSON document is nested more than " +
+                                     std::to_string(kMaxDepth) + " levels deep");
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+}  // namespace
+
+Json parse(const std::string& text) {
+    // Checked before parsing rather than in a parser callback: the callback parser is several
+    // times slower than the plain one on a large catalog.
+    checkNesting(text);
+    return Json::parse(text);
 }
 
 void throwTypeError(const std::string& key, const char* expected, const Json& actual) {
@@ -70,16 +101,18 @@ std::optional<std::int64_t> optInteger(const Json& object, const std::string& ke
     return value->get<std::int64_t>();
 }
 
-Json object(const Json& object, const std::string& key) {
+const Json& object(const Json& object, const std::string& key) {
+    static const Json empty = Json::object();
     const Json* value = find(object, key);
-    if (!value) return Json::object();
+    if (!value) return empty;
     if (!value->is_object()) throwTypeError(key, "an object", *value);
     return *value;
 }
 
-Json array(const Json& object, const std::string& key) {
+const Json& array(const Json& object, const std::string& key) {
+    static const Json empty = Json::array();
     const Json* value = find(object, key);
-    if (!value) return Json::array();
+    if (!value) return empty;
     if (!value->is_array()) throwTypeError(key, "an array", *value);
     return *value;
 }
@@ -100,11 +133,16 @@ std::vector<std::string> stringList(const Json& object, const std::string& key) 
 
 std::vector<Json> objectList(const Json& object, const std::string& key) {
     std::vector<Json> result;
+    forEachObject(object, key, [&](const Json& element) { result.push_back(element); });
+    return result;
+}
+
+void forEachObject(const Json& object, const std::string& key,
+                   const std::function<void(const Json&)>& visit) {
     for (const Json& element : array(object, key)) {
         if (!element.is_object()) throwTypeError(key + " element", "an object", element);
-        result.push_back(element);
+        visit(element);
     }
-    return result;
 }
 
 void expectString(const Json& object, const std::string& key) { optString(object, key); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +34,19 @@ std::string string(const Json& object, const std::string& key, const std::string
 bool boolean(const Json& object, const std::string& key, bool fallback);
 // A JSON integer (a number written without fraction or exponent) that fits 64 bits.
 std::optional<std::int64_t> optInteger(const Json& object, const std::string& key);
-// The object under key, or an empty object when missing or null.
-Json object(const Json& object, const std::string& key);
-// The array under key, or an empty array when missing or null.
-Json array(const Json& object, const std::string& key);
+// The object under key, or an empty object when missing or null. Not a copy: valid as long
+// as the document.
+const Json& object(const Json& object, const std::string& key);
+// The array under key, or an empty array when missing or null; not a copy either.
+const Json& array(const Json& object, const std::string& key);
 // The array under key whose every element must be a string.
 std::vector<std::string> stringList(const Json& object, const std::string& key);
 // The array under key whose every element must be an object (null included: wrong type).
 std::vector<Json> objectList(const Json& object, const std::string& key);
+// Visits each element of the array under key, in order, without copying; each must be an
+// object, as for objectList.
+void forEachObject(const Json& object, const std::string& key,
+                   const std::function<void(const Json&)>& visit);
 // Type tests for keys whose value is not kept.
 void expectString(const Json& object, const std::string& key);
 void expectArray(const Json& object, const std::string& key);

@@ -147,13 +147,13 @@ AppState AppState::fromJson(const Json& object) {
     state.schemaVersion = optInteger(object, "schemaVersion").value_or(1);
     state.settings = StateSettings::fromJson(json_read::object(object, "settings"));
     state.auth = StateAuth::fromJson(json_read::object(object, "auth"));
-    const Json apps = json_read::object(object, "installedApps");
+    const Json& apps = json_read::object(object, "installedApps");
     for (auto it = apps.begin(); it != apps.end(); ++it) {
         if (!it.value().is_object()) {
             throwTypeError("installedApps." + it.key(), "an object", it.value());
         }
-        state.installedApps = state.installedApps.with(it.key(),
-                                                       InstalledAppEntry::fromJson(it.value()));
+        state.installedApps =
+            state.installedApps.with(it.key(), InstalledAppEntry::fromJson(it.value()));
     }
     state.session = StateSession::fromJson(json_read::object(object, "session"));
     state.downloads = StateDownloads::fromJson(json_read::object(object, "downloads"));
