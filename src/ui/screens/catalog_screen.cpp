@@ -106,7 +106,7 @@ public:
 
         progress = new FlowProgressView(flows, QString(), this);
         progress->setObjectName(QStringLiteral("installProgress"));
-        progress->setFixedWidth(360);
+        progress->setFixedWidth(520);
 
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
