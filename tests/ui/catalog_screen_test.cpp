@@ -330,4 +330,31 @@ TEST_F(CatalogScreenTest, QuittingDuringAnInstallAsksThenStopsItCleanly) {
     EXPECT_EQ(StateService().load().installedApps.find("a"), nullptr);
 }
 
+// A flow started elsewhere (an update from Home) shows on the card here, and a second flow
+// says that it waits for the first.
+TEST_F(CatalogScreenTest, FlowsStartedElsewhereShowOnTheCardAndASecondOneWaits) {
+    const Json a = servedApp("a", "A", "2.0", 2 * 1024 * 1024);
+    const Json b = servedApp("b");
+    publish({a, b});
+    archives["a"].chunkSize = 64 * 1024;
+    archives["a"].chunkDelay = 50ms;
+    open();
+    RunningFlows* flows = shell->flows();
+    QFuture<void> first = flows->install(CatalogApp::fromJson(a), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(progressView(0)); }, 5000));
+    EXPECT_FALSE(shown(installButton(0)));
+
+    QFuture<void> second = flows->install(CatalogApp::fromJson(b), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return progressView(1) &&
+                   progressView(1)->phaseLabel()->text() == "Waiting for another install…";
+        },
+        5000));
+    EXPECT_TRUE(progressView(1)->cancelButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(progressView(1)); }, 5000));
+    EXPECT_TRUE(std::filesystem::exists(appData.baseDir() + "/apps/b/run.sh"));
+}
+
 }  // namespace
