@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -18,11 +19,14 @@ bool isAccented(QPushButton* button) {
     return button->palette().color(QPalette::ButtonText) == launcher_theme::kAccent;
 }
 
+// Replaces the file in one step, as the launcher does: the screens load the state at any
+// moment, and a half-written file would be taken for a damaged one.
 void writeState(const ScopedAppDataDir& appData, const std::string& text) {
     QDir().mkpath(QString::fromStdString(appData.baseDir()));
-    QFile file(QString::fromStdString(appData.stateFile()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QSaveFile file(QString::fromStdString(appData.stateFile()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.data(), static_cast<qint64>(text.size()));
+    ASSERT_TRUE(file.commit());
 }
 
 TEST(LauncherShell, StartsOnHomeAsGuestThenShowsTheStoredRole) {
