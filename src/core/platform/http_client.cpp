@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,12 @@ private:
         }
         if (trim(line).empty()) {
             _headersComplete = !awaitingAnotherResponse();
+            // The final head is handled as soon as it is complete, not with the first body
+            // byte: a length that is refused must not wait for a body that may never come.
+            if (_headersComplete && !handleHead()) {
+                _stoppedByHandler = true;
+                return 0;
+            }
             return size;
         }
         const auto colon = line.find(':');
@@ -254,10 +261,17 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         setOption(easy, CURLOPT_POSTFIELDS, request.body.data());
     }
-    if (request.headerTimeout) {
-        setOption(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                  static_cast<long>(request.headerTimeout->count()));
-    }
+    const auto connectLimit = request.headerTimeout
+                                  ? std::min(*request.headerTimeout, request.connectTimeout)
+                                  : request.connectTimeout;
+    setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
+    // A server that goes quiet, before the head or in the body: less than one byte a second
+    // over the whole stall time.
+    setOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(
+        easy, CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(request.stallTimeout).count())));
     if (request.headerTimeout || request.cancel) {
         setOption(easy, CURLOPT_NOPROGRESS, 0L);
         setOption(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::progressCallback);
@@ -281,6 +295,12 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.headerTimedOut()) {
         throw HttpError("No response headers within " +
                         std::to_string(request.headerTimeout->count()) + " ms");
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && !request.totalTimeout) {
+        // Past the connection, the only time limit is the stall limit.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected > 0) throw HttpError("Server stopped answering");
     }
     if (code != CURLE_OK) {
         // The error buffer holds curl's detail (host, port, reason), never a header value.
@@ -341,11 +361,36 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
     return std::nullopt;
 }
 
+HttpBodyTooLarge::HttpBodyTooLarge(std::size_t limit)
+    : HttpError("Answer too large: more than " + sizeText(limit)), _limit(limit) {}
+
+std::string HttpBodyTooLarge::sizeText(std::size_t bytes) {
+    if (bytes >= http_limits::kMiB && bytes % http_limits::kMiB == 0) {
+        return std::to_string(bytes / http_limits::kMiB) + " MiB";
+    }
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request) {
     HttpResponse response;
+    const std::optional<std::size_t> limit = request.maxBodyBytes;
+    // The announced length is refused before a byte of the body is read.
+    const HeadHandler checkLength = [&](int, const HttpHeaders& headers) {
+        for (const auto& [name, value] : headers) {
+            if (toLower(name) != "content-length") continue;
+            char* end = nullptr;
+            const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+            if (end != value.c_str() && length > *limit) throw HttpBodyTooLarge(*limit);
+        }
+        return true;
+    };
     response.status = perform(
-        request, nullptr,
-        [&response](const char* data, std::size_t size) { response.body.append(data, size); },
+        request, limit ? checkLength : HeadHandler(),
+        [&](const char* data, std::size_t size) {
+            if (limit && response.body.size() + size > *limit) throw HttpBodyTooLarge(*limit);
+            response.body.append(data, size);
+        },
         &response.headers);
     return response;
 }

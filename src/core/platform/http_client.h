@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_limits.h"
+
 // One HTTP exchange on its own libcurl easy handle, closed when the exchange ends.
 // TLS verification stays on. Authorization is never sent to another host, port or scheme
 // after a redirect. Blocking: call it off the UI thread.
@@ -28,6 +30,13 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> headerTimeout;
     // Limit on the whole exchange, body included; none when absent.
     std::optional<std::chrono::milliseconds> totalTimeout;
+    // Limit on making the connection.
+    std::chrono::milliseconds connectTimeout = http_limits::kConnect;
+    // The exchange fails with "Server stopped answering" when no byte arrives for this long
+    // (whole seconds).
+    std::chrono::milliseconds stallTimeout = http_limits::kStall;
+    // For send(): a body larger than this fails with HttpBodyTooLarge; none when absent.
+    std::optional<std::size_t> maxBodyBytes;
     // Checked while the exchange runs, also while no byte arrives; a canceled token ends it
     // with OperationCanceled. Must outlive the call.
     const CancelToken* cancel = nullptr;
@@ -47,6 +56,18 @@ struct HttpResponse {
 class HttpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// An answer larger than the request's maxBodyBytes: "Answer too large: more than <size>".
+class HttpBodyTooLarge : public HttpError {
+public:
+    explicit HttpBodyTooLarge(std::size_t limit);
+    std::size_t limit() const { return _limit; }
+    // "64 MiB", "64 KiB", "100 bytes".
+    static std::string sizeText(std::size_t bytes);
+
+private:
+    std::size_t _limit;
 };
 
 class HttpClient {

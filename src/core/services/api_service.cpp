@@ -19,7 +19,10 @@ std::string resolveBaseUrl(const std::string& text) {
 std::string firstCharacters(const std::string& text, qsizetype limit) {
     const QString decoded = QString::fromStdString(text);
     if (decoded.size() <= limit) return text;
-    return decoded.left(limit).toStdString() + "...";
+    // Never half a character: a pair of UTF-16 units that the cut would split goes whole.
+    qsizetype cut = limit;
+    if (decoded.at(cut - 1).isHighSurrogate()) --cut;
+    return decoded.left(cut).toStdString() + "...";
 }
 
 std::string bodyText(const HttpResponse& response) {
@@ -74,7 +77,14 @@ CatalogResponse ApiService::fetchCatalog(const std::optional<std::string>& token
     request.maxRedirects = 5;
     if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
 
-    const HttpResponse response = HttpClient::send(request);
+    request.maxBodyBytes = http_limits::kCatalogAnswer;
+    HttpResponse response;
+    try {
+        response = HttpClient::send(request);
+    } catch (const HttpBodyTooLarge& tooLarge) {
+        throw PlainException("Catalog answer too large: more than " +
+                             HttpBodyTooLarge::sizeText(tooLarge.limit()));
+    }
     if (response.status == 401) throw CatalogUnauthorizedException();
     if (response.status == 200) return CatalogResponse::fromJson(parseObject(response, "catalog"));
     throw PlainException("Catalog unavailable. Status: " + std::to_string(response.status) + ". " +
@@ -93,6 +103,7 @@ ApikeyLoginResponse ApiService::postAuthApikey(const std::string& apiKey) const 
         throw DecodingError("The API key is not valid UTF-8");
     }
 
+    request.maxBodyBytes = http_limits::kLoginAnswer;
     const HttpResponse response = HttpClient::send(request);
     if (response.status == 401) throw ApiAuthException("Invalid API key");
     if (response.status == 200)

@@ -93,10 +93,11 @@ std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo() const {
         HttpRequest request =
             getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId, std::nullopt);
         request.totalTimeout = kUpdateInfoTimeout;
+        request.maxBodyBytes = http_limits::kUpdateDocument;
         const HttpResponse response = HttpClient::send(request);
         if (response.status != 200) return std::nullopt;
-        const auto document = json_read::parse(
-            decodeBodyText(response.body, response.header("Content-Type")));
+        const auto document =
+            json_read::parse(decodeBodyText(response.body, response.header("Content-Type")));
         if (!document.is_object()) return std::nullopt;
         return ClientUpdateInfo::fromJson(document);
     } catch (const std::exception&) {
@@ -151,7 +152,9 @@ void ClientUpdateService::downloadToFile(const std::string& url, const std::stri
 
 std::optional<std::string> ClientUpdateService::fetchSha256Hex(
     const std::string& url, const std::optional<std::string>& token) const {
-    const HttpResponse response = HttpClient::send(getRequest(url, token));
+    HttpRequest request = getRequest(url, token);
+    request.maxBodyBytes = http_limits::kDigestFile;
+    const HttpResponse response = HttpClient::send(request);
     if (response.status != 200) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(QByteArray::fromStdString(response.body));

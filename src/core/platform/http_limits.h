@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+// How much and how long the launcher takes from a server, in one place. Answers read whole are
+// capped (checked against Content-Length before the body and as the bytes arrive); downloads
+// stream to disk and are not. No request has a total time limit, since a slow, large answer
+// must still arrive; a connection that is not made, or goes quiet, ends the request instead.
+namespace http_limits {
+
+inline constexpr std::size_t kMiB = 1024 * 1024;
+
+inline constexpr std::size_t kCatalogAnswer = 64 * kMiB;
+inline constexpr std::size_t kLoginAnswer = 1 * kMiB;
+inline constexpr std::size_t kUpdateDocument = 1 * kMiB;
+inline constexpr std::size_t kDigestFile = 64 * 1024;
+
+inline constexpr std::chrono::milliseconds kConnect{15'000};
+// No byte at all for this long, while waiting for the head or the body.
+inline constexpr std::chrono::milliseconds kStall{60'000};
+
+}  // namespace http_limits

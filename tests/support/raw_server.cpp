@@ -1,0 +1,72 @@
+#include "support/raw_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+RawServer::RawServer(Session session) : _session(std::move(session)) {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (_listener < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(_listener, 16) != 0) {
+        ::close(_listener);
+        throw std::runtime_error("bind or listen failed");
+    }
+    socklen_t length = sizeof(address);
+    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _port = ntohs(address.sin_port);
+    _acceptor = std::thread([this] {
+        while (!_stopping) {
+            pollfd ready{_listener, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const int client = ::accept(_listener, nullptr, nullptr);
+            if (client < 0) continue;
+            std::lock_guard lock(_mutex);
+            _sessions.emplace_back([this, client] {
+                _session(*this, client);
+                ::close(client);
+            });
+        }
+    });
+}
+
+RawServer::~RawServer() {
+    _stopping = true;
+    _acceptor.join();
+    std::lock_guard lock(_mutex);
+    for (std::thread& session : _sessions) session.join();
+    ::close(_listener);
+}
+
+std::string RawServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(_port) + path;
+}
+
+bool RawServer::send(int socket, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool RawServer::readHead(int socket) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (n <= 0) return false;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
