@@ -418,4 +418,73 @@ TEST_P(ArchiveExtractorTest, ExecutableFilesKeepOnlyTheirExecuteBits) {
 }
 #endif
 
+// A ZIP as Python, Java, .NET and 7-Zip write it: stored entries whose names carry the UTF-8
+// flag (bit 11), built byte by byte so that no library's locale handling is involved.
+std::string utf8FlaggedZip(const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto crc32 = [](const std::string& data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::string zip;
+    std::string directory;
+    for (const auto& [name, data] : files) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
+        const std::uint32_t crc = crc32(data);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const auto nameSize = static_cast<std::uint32_t>(name.size());
+        le(zip, 0x04034b50, 4);
+        for (std::uint32_t v : {20u, 0x0800u, 0u, 0u, 0x21u}) le(zip, v, 2);
+        le(zip, crc, 4), le(zip, size, 4), le(zip, size, 4);
+        le(zip, nameSize, 2), le(zip, 0, 2);
+        zip += name + data;
+        le(directory, 0x02014b50, 4);
+        for (std::uint32_t v : {20u, 20u, 0x0800u, 0u, 0u, 0x21u}) le(directory, v, 2);
+        le(directory, crc, 4), le(directory, size, 4), le(directory, size, 4);
+        for (std::uint32_t v : {nameSize, 0u, 0u, 0u, 0u}) le(directory, v, 2);
+        le(directory, 0, 4), le(directory, offset, 4);
+        directory += name;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(zip.size());
+    zip += directory;
+    le(zip, 0x06054b50, 4);
+    le(zip, 0, 2), le(zip, 0, 2);
+    le(zip, static_cast<std::uint32_t>(files.size()), 2);
+    le(zip, static_cast<std::uint32_t>(files.size()), 2);
+    le(zip, static_cast<std::uint32_t>(directory.size()), 4), le(zip, directoryOffset, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// The test runs in the C locale (nothing here chose another), where such names used to vanish.
+TEST(ArchiveNamesTest, Utf8FlaggedNamesUnpackWhateverTheLocale) {
+    TempDir work;
+    work.write("names.zip", utf8FlaggedZip({{"J\xC3\xB6rg.txt", "j"},
+                                            {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "n"},
+                                            {"plain.txt", "p"}}));
+    ArchiveExtractor::extract(work.file("names.zip"), work.file("out"));
+    EXPECT_EQ(
+        folderTree(work.file("out")),
+        (std::map<std::string, std::string>{
+            {"J\xC3\xB6rg.txt", "j"}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "n"}, {"plain.txt", "p"}}));
+}
+
+TEST(ArchiveNamesTest, ANameThatCannotBeDecodedFailsTheUnpack) {
+    TempDir work;
+    work.write("bad.zip", utf8FlaggedZip({{"good.txt", "g"}, {"bad\xFF\xFE.txt", "b"}}));
+    try {
+        ArchiveExtractor::extract(work.file("bad.zip"), work.file("out"));
+        ADD_FAILURE() << "no error";
+    } catch (const ArchiveError& error) {
+        EXPECT_STREQ(error.what(), "Archive entry has an unreadable name");
+    }
+    EXPECT_FALSE(std::filesystem::exists(work.file("out")));
+}
+
 }  // namespace

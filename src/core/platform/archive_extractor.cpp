@@ -17,6 +17,10 @@
 #include "platform/folder_swap.h"
 #include "platform/win_path.h"
 
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
 namespace {
 
 // Big enough that the per-call overhead vanishes, small enough to never matter for memory.
@@ -53,8 +57,34 @@ std::string entryName(archive_entry* entry) {
 #endif
     // Bytes that do not convert from the locale are taken as they are.
     const char* raw = archive_entry_pathname(entry);
-    return raw ? raw : "";
+    // No name at all: the reader could not decode it. Skipping the entry would report an
+    // install as done with its files missing.
+    if (!raw) throw ArchiveError("Archive entry has an unreadable name");
+    return raw;
 }
+
+#ifndef _WIN32
+// libarchive converts names through the thread's locale: ZIP names flagged as UTF-8 would not
+// convert under the C locale of a process that never chose one, and vanish. Unpack under a
+// UTF-8 locale for this thread only, whatever the process's own.
+class Utf8Names {
+public:
+    Utf8Names() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (_utf8) _previous = uselocale(_utf8);
+    }
+    ~Utf8Names() {
+        if (!_utf8) return;
+        uselocale(_previous);
+        freelocale(_utf8);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t _utf8;
+    locale_t _previous = LC_GLOBAL_LOCALE;
+};
+#endif
 
 // ZIP: libarchive reports an entry made on Unix with the file type it stored (none counts as a
 // regular file, as does a name without a trailing "/" from any other system), so anything but
@@ -172,6 +202,9 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
 
 void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
                                    const std::string& folder, const CancelToken* cancel) {
+#ifndef _WIN32
+    const Utf8Names utf8Names;
+#endif
     Reader owner(archive_read_new());
     archive* reader = owner.get();
     if (!reader) throw ArchiveError("Cannot create the archive reader");
