@@ -17,6 +17,7 @@
 #include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "platform/win_path.h"
+#include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 
 namespace {
@@ -237,13 +238,16 @@ InstalledAppEntry InstallService::_withCatalogValues(InstalledAppEntry entry, co
 
 namespace {
 
-// Enters the flow queue, reporting the wait when the turn is not free at once.
-std::unique_ptr<FlowTurn> takeTurn(const InstallService::ProgressCallback& progress,
+// Enters the flow queue, reporting the wait when the turn is not free at once (a flow of this
+// or of another launcher process), then repairs what a killed flow may have left.
+std::unique_ptr<FlowTurn> takeTurn(StateService& stateService,
+                                   const InstallService::ProgressCallback& progress,
                                    const CancelToken* cancel) {
     auto turn = std::make_unique<FlowTurn>(cancel, [&] {
         if (progress) progress(FlowProgress{FlowPhase::Waiting, 0, std::nullopt});
     });
     CancelToken::throwIfCanceled(cancel);
+    FlowRecovery::recoverDuringTurn(stateService);
     return turn;
 }
 
@@ -256,7 +260,7 @@ void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase pha
 void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress,
                                 const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
@@ -274,7 +278,7 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
 void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
                                const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(app.id);
     if (!found || !found->installed) {
@@ -293,23 +297,24 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     }
     reportPhase(progress, FlowPhase::Finishing);
     {
-        // The old folder is deleted only once the new one is in place; if the move fails, the
-        // old one comes back and the staging folder stays.
+        // The old folder is deleted only once the new one is in place and the state says so;
+        // if the move fails, the old one comes back and the staging folder stays. The swap
+        // record lets the next start finish or undo a swap that a crash cut short.
+        const FlowRecovery::SwapRecord record(appDir, app.latest.version);
         FolderSwap swap;
         if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
             swap.moveAside(old.installDir);
         }
         swap.moveAside(appDir);
         swap.moveIn(staging, appDir);
+        _saveEntry(
+            app.id,
+            [&](const InstalledAppEntry* current) {
+                return _withCatalogValues(current ? *current : old, app, appDir, args);
+            },
+            true);
         swap.commit();
     }
-
-    _saveEntry(
-        app.id,
-        [&](const InstalledAppEntry* current) {
-            return _withCatalogValues(current ? *current : old, app, appDir, args);
-        },
-        true);
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
@@ -317,7 +322,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
     if (!win_path::isPlainName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
     }
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     reportPhase(progress, FlowPhase::Finishing);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(id);
