@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/archive_extractor.h"
+#include "platform/file_ops.h"
 #include "services/client_update_service.h"
 #include "services/install_service.h"
 #include "services/launcher_version.h"
@@ -151,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamedWrite{"Unpacking",
                       [](const std::string& folder, const std::string& archive, const TestServer&) {
                           ArchiveExtractor::extract(archive, folder + "/app");
+                      }},
+        StreamedWrite{"UpdaterScriptCopy",
+                      [](const std::string& folder, const std::string& archive, const TestServer&) {
+                          file_ops::copyFile(archive, folder + "/updater.sh");
                       }},
         StreamedWrite{"LauncherUpdatePackage",
                       [](const std::string& folder, const std::string&, const TestServer& server) {
