@@ -25,8 +25,9 @@ protected:
     void SetUp() override {
         const AppState state = states.load();
         InstalledApps apps;
-        for (const std::string id : {"demo", "tool"}) {
+        for (const std::string id : {"demo", "tool", "gone"}) {
             InstalledAppEntry entry;
+            entry.installed = id != "gone";
             entry.version = "1";
             entry.installDir = root() + "/" + id;
             apps = apps.with(id, entry);
@@ -50,6 +51,8 @@ TEST_F(FlowRecoveryTest, BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftover
     file("tool/v.txt", "current");
     file("tool_tmp_1700000000003/part.txt");
     file("tool_old_1700000000004_1/v.txt", "older");
+    // gone: uninstalled since; its old copy is not brought back.
+    file("gone_old_1700000000007/v.txt", "old");
     // Not ours: other names, other stamps, an unknown app, a link.
     file("demo_old_backup/keep.txt");
     file("demo_tmp_12a/keep.txt");

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -122,20 +123,29 @@ FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService
         outcome.removed.push_back(std::move(path));
     }
     const AppState state = stateService.load();
-    std::set<std::string> appDirs;
+    // Each folder an application has or would have, and whether an installed entry names it
+    // (the folder of an uninstalled application is never brought back).
+    std::map<std::string, bool> appDirs;
     for (const auto& [id, entry] : state.installedApps.items()) {
         if (!state.settings.installRootDir.empty()) {
-            appDirs.insert(app_paths::join(state.settings.installRootDir, id));
+            appDirs[app_paths::join(state.settings.installRootDir, id)] |= entry.installed;
         }
-        if (!entry.installDir.empty()) appDirs.insert(entry.installDir);
+        if (!entry.installDir.empty()) appDirs[entry.installDir] |= entry.installed;
     }
-    for (const std::string& appDir : appDirs) _repairBeside(appDir, state, outcome);
+    for (const auto& [appDir, installed] : appDirs) {
+        try {
+            _repairBeside(appDir, installed, state, outcome);
+        } catch (const std::exception& error) {
+            // A repair that cannot be made now is tried again before the next flow.
+            qWarning("Recovery beside %s: %s", appDir.c_str(), error.what());
+        }
+    }
     for (const std::string& path : outcome.restored) qInfo("Recovery: moved back %s", path.c_str());
     for (const std::string& path : outcome.removed) qInfo("Recovery: deleted %s", path.c_str());
     return outcome;
 }
 
-void FlowRecovery::_repairBeside(const std::string& appDir, const AppState& state,
+void FlowRecovery::_repairBeside(const std::string& appDir, bool installed, const AppState& state,
                                  Outcome& outcome) {
     const fs::path appPath = file_ops::toPath(appDir);
     const std::string name = fileName(appPath);
@@ -174,14 +184,14 @@ void FlowRecovery::_repairBeside(const std::string& appDir, const AppState& stat
     bool settled = true;
     if (!olds.empty()) {
         const std::string newest = olds.front().second;
-        bool bringBack = !file_ops::exists(appDir);
+        bool bringBack = installed && !file_ops::exists(appDir);
         std::optional<std::string> discarded;
         if (!bringBack) {
             // Both folders are there: the swap record tells whether the state was saved with
             // the new version (keep it) or not (the old one is what the state describes).
             const auto record = readSwapRecord(swapRecord);
             const InstalledAppEntry* entry = entryFor(state, appDir, name);
-            if (record && entry && entry->version != *record) {
+            if (installed && record && entry && entry->version != *record) {
                 discarded = appDir + "_tmp_" + std::to_string(file_ops::nowMillis());
                 try {
                     file_ops::rename(appDir, *discarded);

@@ -49,5 +49,6 @@ public:
     };
 
 private:
-    static void _repairBeside(const std::string& appDir, const AppState& state, Outcome& outcome);
+    static void _repairBeside(const std::string& appDir, bool installed, const AppState& state,
+                              Outcome& outcome);
 };
