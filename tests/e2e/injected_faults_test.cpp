@@ -119,49 +119,91 @@ protected:
     }
 };
 
-TEST_F(InjectedFaultsTest, UpdateKilledAtAnyFileSystemCallLeavesOneWholeVersionThatTheStateNames) {
+enum class Flow { Update, Reinstall, Uninstall };
+
+struct KilledFlow {
+    const char* name;
+    Flow flow;
+};
+
+class KilledFlowTest : public InjectedFaultsTest, public ::testing::WithParamInterface<KilledFlow> {
+protected:
+    // The probe's arguments for the flow, from the state as it is (installing first where an
+    // uninstall has nothing to remove).
+    QStringList nextRun(const std::map<std::string, Json>& catalog) {
+        const InstalledAppEntry* entry = states.load().installedApps.find("demo");
+        const std::string other = entry->version == "1" ? "2" : "1";
+        const QString otherApp = QString::fromStdString(catalog.at(other).dump());
+        switch (GetParam().flow) {
+            case Flow::Update:
+                return {"update", otherApp};
+            case Flow::Reinstall:
+                return {"install", otherApp};
+            case Flow::Uninstall:
+                if (!entry->installed) {
+                    InstallService(states, std::nullopt)
+                        .installApp(CatalogApp::fromJson(catalog.at(other)));
+                }
+                return {"uninstall", "demo"};
+        }
+        return {};
+    }
+};
+
+TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
     const std::map<std::string, Json> catalog = {{"1", servedVersion("1")},
                                                  {"2", servedVersion("2")}};
     InstallService(states, std::nullopt).installApp(CatalogApp::fromJson(catalog.at("1")));
 
     std::set<std::string> outcomes;
-    int kills = 0;
     // strace counts each call by its own name: the n-th rename, the n-th unlinkat, ...
     for (const char* call : kFileSystemCalls) {
         for (int n = 1;; ++n) {
-            ASSERT_LT(n, 500) << "the update never ran to its end";
+            ASSERT_LT(n, 500) << "the flow never ran to its end";
             const std::string at = std::string(call) + " " + std::to_string(n);
-            const std::string installed = states.load().installedApps.find("demo")->version;
-            const std::string next = installed == "1" ? "2" : "1";
-            const ProbeRun run =
-                runUnderStrace(call, std::string(call) + ":signal=KILL:when=" + std::to_string(n),
-                               {"update", QString::fromStdString(catalog.at(next).dump())});
+            const QStringList arguments = nextRun(catalog);
+            const InstalledAppEntry before = *states.load().installedApps.find("demo");
+            const ProbeRun run = runUnderStrace(
+                call, std::string(call) + ":signal=KILL:when=" + std::to_string(n), arguments);
             if (!run.killed) {
                 ASSERT_EQ(run.exitCode, 0) << run.errors;
                 break;
             }
-            ++kills;
 
             // The next start.
             FlowRecovery::recoverAtStart(states);
             const InstalledAppEntry* entry = states.load().installedApps.find("demo");
-            ASSERT_TRUE(entry && entry->installed) << "killed at " << at;
-            ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{"demo"})
-                << "killed at " << at;
-            ASSERT_EQ(folderTree(installRoot() + "/demo"), versions.at(entry->version))
-                << "killed at " << at << ", the state names version " << entry->version;
+            ASSERT_TRUE(entry) << "killed at " << at;
+            if (entry->installed) {
+                ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{"demo"})
+                    << "killed at " << at;
+                ASSERT_EQ(folderTree(installRoot() + "/demo"), versions.at(entry->version))
+                    << "killed at " << at << ", the state names version " << entry->version;
+            } else {
+                ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{})
+                    << "killed at " << at << ", the state names no installed version";
+            }
             for (const std::string& name : namesIn(appData.baseDir())) {
                 ASSERT_TRUE(name == "state.json" || name == "state.lock" || name == "flows.lock" ||
                             name == "apps" || name == "downloads")
                     << name << " left after a kill at " << at;
             }
-            outcomes.insert(entry->version == installed ? "kept" : "updated");
+            const bool changed =
+                entry->installed != before.installed || entry->version != before.version;
+            outcomes.insert(changed ? "changed" : "kept");
         }
     }
-    std::printf("%d kills\n", kills);
     // Both sides of the state's save were hit.
-    EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "updated"}));
+    EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "changed"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFlow, KilledFlowTest,
+                         ::testing::Values(KilledFlow{"Update", Flow::Update},
+                                           KilledFlow{"Reinstall", Flow::Reinstall},
+                                           KilledFlow{"Uninstall", Flow::Uninstall}),
+                         [](const ::testing::TestParamInfo<KilledFlow>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(InjectedFaultsTest, FailedFlushOfTheStateFileFailsTheSaveAndKeepsTheOldFile) {
     const std::string before = fileText(appData.stateFile());

@@ -5,6 +5,7 @@
 //   launcher_probe changes <count> <prefix>   count load-change-saves, each adding one entry
 //   launcher_probe install <catalogAppJson>   installApp; prints "waiting" when it must wait
 //   launcher_probe update <catalogAppJson>    updateApp
+//   launcher_probe uninstall <id>             uninstallApp
 //   launcher_probe set-base-url <url>         one load-change-save of the base URL
 //   launcher_probe recover                    FlowRecovery::recoverAtStart
 //
@@ -56,6 +57,10 @@ int run(int argc, char** argv) {
         }
         return 0;
     }
+    if (command == "uninstall" && argc == 3) {
+        InstallService(states, std::nullopt).uninstallApp(argv[2], reportWaiting);
+        return 0;
+    }
     if (command == "set-base-url" && argc == 3) {
         states.update([&](const AppState& state) {
             return state.copyWith(state.settings.copyWith(argv[2]));
@@ -66,7 +71,8 @@ int run(int argc, char** argv) {
         FlowRecovery::recoverAtStart(states);
         return 0;
     }
-    std::fprintf(stderr, "usage: launcher_probe changes|install|update|set-base-url|recover\n");
+    std::fprintf(stderr,
+                 "usage: launcher_probe changes|install|update|uninstall|set-base-url|recover\n");
     return 2;
 }
 

@@ -251,6 +251,35 @@ std::unique_ptr<FlowTurn> takeTurn(StateService& stateService,
     return turn;
 }
 
+// The sibling folder that an install or update unpacks into before it is moved in.
+std::string stagingFolderFor(const std::string& appDir) {
+    return appDir + "_update_" + std::to_string(file_ops::nowMillis());
+}
+
+void removeQuietly(const std::string& path) noexcept {
+    try {
+        file_ops::removeAll(path);
+    } catch (const std::exception&) {
+        // The first failure is the one to report; recovery deletes the folder later.
+    }
+}
+
+// Moves the unpacked `staging` folder in as `appDir` (the folder there, and `oldDir` when it
+// is elsewhere, moved aside first), saves the state, and only then deletes the old folders. If
+// a move or the save fails, the moves are undone and `staging` stays. The swap record lets the
+// next start finish or undo a swap that a crash cut short, to match the saved state.
+void swapInAndSave(const std::string& staging, const std::string& appDir,
+                   const std::optional<std::string>& oldDir, const std::string& newVersion,
+                   const std::function<void()>& save) {
+    const FlowRecovery::SwapRecord record(appDir, newVersion);
+    FolderSwap swap;
+    if (oldDir && !oldDir->empty() && file_ops::isFolder(*oldDir)) swap.moveAside(*oldDir);
+    swap.moveAside(appDir);
+    swap.moveIn(staging, appDir);
+    save();
+    swap.commit();
+}
+
 void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase phase) {
     if (progress) progress(FlowProgress{phase, 0, std::nullopt});
 }
@@ -264,15 +293,28 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     const AppState state = _stateService.load();
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
-    extractArchive(archivePath, appDir, cancel);
+    extractArchive(archivePath, staging, cancel);
+    if (CancelToken::isCanceled(cancel)) {
+        removeQuietly(staging);
+        throw OperationCanceled();
+    }
     reportPhase(progress, FlowPhase::Finishing);
 
     InstalledAppEntry entry = _withCatalogValues(InstalledAppEntry{}, app, appDir, std::move(args));
     entry.platform = kPlatformId;
     entry.installedAt = nowIso();
-    _saveEntry(
-        app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+    try {
+        swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
+            _saveEntry(
+                app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+        });
+    } catch (...) {
+        // An install that did not happen leaves nothing of its own behind.
+        removeQuietly(staging);
+        throw;
+    }
 }
 
 void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
@@ -288,7 +330,7 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
 
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
-    const std::string staging = appDir + "_update_" + std::to_string(file_ops::nowMillis());
+    const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
     extractArchive(archivePath, staging, cancel);
     if (CancelToken::isCanceled(cancel)) {
@@ -296,25 +338,14 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
-    {
-        // The old folder is deleted only once the new one is in place and the state says so;
-        // if the move fails, the old one comes back and the staging folder stays. The swap
-        // record lets the next start finish or undo a swap that a crash cut short.
-        const FlowRecovery::SwapRecord record(appDir, app.latest.version);
-        FolderSwap swap;
-        if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-            swap.moveAside(old.installDir);
-        }
-        swap.moveAside(appDir);
-        swap.moveIn(staging, appDir);
+    swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
         _saveEntry(
             app.id,
             [&](const InstalledAppEntry* current) {
                 return _withCatalogValues(current ? *current : old, app, appDir, args);
             },
             true);
-        swap.commit();
-    }
+    });
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
@@ -329,8 +360,12 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
     if (!found) return;
     const InstalledAppEntry old = *found;
 
+    // The folder is moved aside, the state saved, and only then is the folder deleted: a crash
+    // in between leaves a whole folder that recovery brings back or deletes to match the state,
+    // and a failed save brings it back at once.
+    FolderSwap swap;
     if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-        file_ops::removeAll(old.installDir);
+        swap.moveAside(old.installDir);
     }
     deleteCachedDownloads(state.settings.downloadsDir, id);
 
@@ -343,6 +378,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
             return entry;
         },
         false);
+    swap.commit();
 }
 
 void InstallService::_saveEntry(
