@@ -131,7 +131,8 @@ protected:
     // The probe's arguments for the flow, from the state as it is (installing first where an
     // uninstall has nothing to remove).
     QStringList nextRun(const std::map<std::string, Json>& catalog) {
-        const InstalledAppEntry* entry = states.load().installedApps.find("demo");
+        const AppState state = states.load();
+        const InstalledAppEntry* entry = state.installedApps.find("demo");
         const std::string other = entry->version == "1" ? "2" : "1";
         const QString otherApp = QString::fromStdString(catalog.at(other).dump());
         switch (GetParam().flow) {
@@ -172,7 +173,8 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
 
             // The next start.
             FlowRecovery::recoverAtStart(states);
-            const InstalledAppEntry* entry = states.load().installedApps.find("demo");
+            const AppState after = states.load();
+            const InstalledAppEntry* entry = after.installedApps.find("demo");
             ASSERT_TRUE(entry) << "killed at " << at;
             if (entry->installed) {
                 ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{"demo"})
