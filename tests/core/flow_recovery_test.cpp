@@ -61,6 +61,8 @@ TEST_F(FlowRecoveryTest, BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftover
     file("elsewhere/keep.txt");
     fs::create_directory_symlink(root() + "/elsewhere", root() + "/tool_old_1700000000006");
     std::ofstream(appData.baseDir() + "/state.json.4242-0.tmp") << "{";
+    std::ofstream(appData.baseDir() + "/state.json.q7Xz2k") << "{";  // an older version's
+    std::ofstream(appData.baseDir() + "/state.json.backup") << "the user's copy";
     std::ofstream(appData.baseDir() + "/state.json.bad") << "kept aside for the user";
 
     const FlowRecovery::Outcome outcome = FlowRecovery::recoverAtStart(states);
@@ -83,6 +85,8 @@ TEST_F(FlowRecoveryTest, BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftover
                                         {"tool/", ""},
                                         {"tool/v.txt", "current"}}));
     EXPECT_FALSE(fs::exists(appData.baseDir() + "/state.json.4242-0.tmp"));
+    EXPECT_FALSE(fs::exists(appData.baseDir() + "/state.json.q7Xz2k"));
+    EXPECT_TRUE(fs::exists(appData.baseDir() + "/state.json.backup"));
     EXPECT_TRUE(fs::exists(appData.baseDir() + "/state.json.bad"));
 }
 

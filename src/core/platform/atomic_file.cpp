@@ -34,8 +34,14 @@ bool isTemporaryFor(const std::string& fileName, const std::string& targetName) 
             return true;
         }
     }
-    // Left by earlier versions, which wrote through a Qt save file: "<target>.XXXXXX".
-    return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), isAlnum);
+    // Left by earlier versions, which wrote through a Qt save file: "<target>.XXXXXX" with six
+    // random letters and digits. Only a mix of digits and both letter cases counts, so that a
+    // name a user gave a copy ("state.json.backup") is never taken for one.
+    const auto has = [&](char from, char to) {
+        return std::any_of(rest.begin(), rest.end(), [=](char c) { return c >= from && c <= to; });
+    };
+    return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), isAlnum) && has('0', '9') &&
+           has('A', 'Z') && has('a', 'z');
 }
 
 }  // namespace atomic_file
