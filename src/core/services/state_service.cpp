@@ -118,9 +118,7 @@ std::string StateService::getStateDirectory() { return app_paths::dirName(_getSt
 std::string StateService::_getStatePath() {
     if (!_statePath) {
         const std::string base = getLauncherBaseDir();
-        if (!QDir().mkpath(q(base))) {
-            throw FileSystemError("Cannot create folder " + base);
-        }
+        file_ops::makeFolders(base);
         _statePath = app_paths::join(base, kStateFileName);
     }
     return *_statePath;
@@ -228,10 +226,8 @@ void StateService::_keepAside(const std::string& path) const {
 
 void StateService::_saveLocked(const AppState& state) {
     const std::string path = _getStatePath();
-    const QString dir = QFileInfo(q(path)).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        throw FileSystemError("Cannot create folder " + dir.toStdString());
-    }
+    // The base folder may have been deleted since the path was worked out.
+    file_ops::makeFolders(app_paths::dirName(path));
 
     // A state whose token could not be read leaves the credential as it is, until its auth
     // section is replaced (a login, a logout, a fall-back to guest).
