@@ -240,6 +240,21 @@ TEST(HttpClientTest, TransportFailuresThrowWithoutHeaderValues) {
     }
 }
 
+TEST(HttpClientTest, AHugeResponseHeaderSaysWhatWasTooLarge) {
+    TestServer server;
+    TestResponse huge = TestResponse::text(200, "body");
+    huge.headers = {{"X-Huge", std::string(16 * 1024 * 1024, 'h')}};
+    server.on("GET", "/huge", huge);
+    try {
+        HttpClient::send(get(server.url("/huge")));
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Response header too large: the server sent a header line of "
+                     "more than 100 KiB");
+    }
+}
+
 TEST(HttpClientTest, HeaderTimeoutLimitsTheWaitForHeadersOnly) {
     TestServer server;
     server.on("GET", "/late", lateHeaders());

@@ -288,3 +288,71 @@ TEST_F(StateServiceTest, UnreachableCredentialStoreOnLoadMeansNoToken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyring that holds a token but cannot be read right now (locked, or too slow).
+class UnreadableCredentialStore : public MemoryCredentialStore {
+public:
+    std::optional<std::string> read() override { throw std::runtime_error("keyring locked"); }
+};
+
+struct AuthChange {
+    const char* name;
+    StateAuth auth;
+    std::optional<std::string> credentialAfter;
+};
+
+StateAuth loggedIn(const std::string& token) {
+    StateAuth auth;
+    auth.jwt = token;
+    auth.role = "Developer";
+    return auth;
+}
+
+class UnreadableTokenTest : public StateServiceTest,
+                            public ::testing::WithParamInterface<AuthChange> {
+protected:
+    std::shared_ptr<UnreadableCredentialStore> keyring =
+        std::make_shared<UnreadableCredentialStore>();
+    StateService locked{keyring};
+
+    void SetUp() override {
+        writeFile(R"({"auth": {"role": "Developer"}})");
+        keyring->write("stored-token");
+    }
+};
+
+TEST_F(UnreadableTokenTest, SavesThatKeepTheAuthSectionLeaveTheStoredTokenAlone) {
+    const AppState state = locked.load();
+    EXPECT_FALSE(state.auth.jwt);
+    EXPECT_EQ(state.auth.role, "Developer");
+
+    InstalledAppEntry entry;
+    entry.version = "1";
+    locked.save(state.copyWith(std::nullopt, std::nullopt, state.installedApps.with("a", entry)));
+    locked.update([](const AppState& current) {
+        return current.copyWith(current.settings.copyWith("https://elsewhere.example"));
+    });
+
+    EXPECT_EQ(keyring->MemoryCredentialStore::read(), "stored-token");
+    // The mark is the state's own: the document is written as always.
+    AppState expected = state.copyWith(state.settings.copyWith("https://elsewhere.example"),
+                                       std::nullopt, state.installedApps.with("a", entry));
+    expected.auth.tokenUnknown = false;
+    EXPECT_EQ(fileText(), expected.toJson().dump(2, ' ', false));
+}
+
+TEST_P(UnreadableTokenTest, ANewAuthSectionSetsTheStoredToken) {
+    const AppState state = locked.load();
+    locked.save(state.copyWith(std::nullopt, GetParam().auth));
+    EXPECT_EQ(keyring->MemoryCredentialStore::read(), GetParam().credentialAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoginLogoutAndGuest, UnreadableTokenTest,
+    ::testing::Values(AuthChange{"Login", loggedIn("new-token"), "new-token"},
+                      AuthChange{"LogoutOrFallBackToGuest", StateAuth::guest(), std::nullopt}),
+    [](const ::testing::TestParamInfo<AuthChange>& info) { return info.param.name; });
+
+}  // namespace

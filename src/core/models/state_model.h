@@ -39,6 +39,10 @@ struct StateAuth {
     std::optional<std::string> jwt;
     std::string role = "Guest";
     std::optional<std::string> expiresAt;
+    // Set by the state store when the credential store could not be read: the token is not
+    // known (jwt is empty) but may well be stored. Never written to the document; a save of a
+    // state with this mark leaves the stored token alone.
+    bool tokenUnknown = false;
 
     static StateAuth fromJson(const Json& object);
     Json toJson() const;

@@ -26,6 +26,8 @@ char separator() {
 #endif
 }
 
+std::string launcherBaseDir() { return join(applicationSupportDir(), "TovikLauncher"); }
+
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     const char last = a.back();

@@ -8,6 +8,8 @@ namespace app_paths {
 // The per-user application-support folder as the platform reports it (on Linux
 // $XDG_DATA_HOME or ~/.local/share; on Windows %APPDATA%).
 std::string applicationSupportDir();
+// The launcher's base folder: the application-support folder + "TovikLauncher".
+std::string launcherBaseDir();
 // The platform's separator between path components.
 char separator();
 // a + separator + b, without doubling a separator at the end of a.

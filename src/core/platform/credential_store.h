@@ -3,11 +3,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // The operating system's per-user credential store, holding the login token under the target
 // "TovikLauncher/jwt". Calls may block (D-Bus, keyring unlock): never call them on the UI thread.
-// There is no plaintext fallback: a store that is unavailable makes write/remove throw.
+// There is no plaintext fallback. A store that refuses (locked, denied, broken) makes each call
+// throw. A system without any store (no D-Bus session, no Secret Service) holds no token: read
+// gives nothing, remove succeeds, and write throws CredentialStoreUnavailable.
 class CredentialStore {
 public:
     static constexpr const char* kTarget = "TovikLauncher/jwt";
@@ -22,6 +25,15 @@ public:
 
     // The store of this operating system (libsecret on Linux, Credential Manager on Windows).
     static std::shared_ptr<CredentialStore> system();
+};
+
+// No credential store exists on this system, so the login token cannot be kept.
+class CredentialStoreUnavailable : public std::runtime_error {
+public:
+    // `reason` is the system's detail ("Could not connect: No such file or directory").
+    explicit CredentialStoreUnavailable(const std::string& reason)
+        : std::runtime_error("Cannot keep the login token: no credential store is available (" +
+                             reason + ")") {}
 };
 
 // Keeps the secret in memory, for tests that are not about the store.

@@ -49,6 +49,12 @@ void removeAll(const std::string& path) {
     if (error) fail("Cannot delete " + path, error);
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    fs::copy_file(toPath(from), toPath(to), fs::copy_options::overwrite_existing, error);
+    if (error) fail("Cannot copy " + from + " to " + to, error);
+}
+
 void rename(const std::string& from, const std::string& to) {
     std::error_code error;
     fs::rename(toPath(from), toPath(to), error);

@@ -21,6 +21,8 @@ void makeFolders(const std::string& path);
 // Deletes a file, or a folder with all its contents; a missing path is fine. Links are
 // deleted, never followed.
 void removeAll(const std::string& path);
+// Copies a file's content to `to`, replacing a file there.
+void copyFile(const std::string& from, const std::string& to);
 // Renames within one file system; the destination must be free (or, for a file, is replaced).
 void rename(const std::string& from, const std::string& to);
 

@@ -54,6 +54,18 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+// libcurl keeps each response header line in a buffer of this size and gives up on a longer one
+// (as CURLE_OUT_OF_MEMORY before 8.6, CURLE_TOO_LARGE since), which says nothing of the cause.
+constexpr const char* kHeaderTooLarge =
+    "Response header too large: the server sent a header line of more than 100 KiB";
+
+bool isTooLarge(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (code == CURLE_TOO_LARGE) return true;
+#endif
+    return code == CURLE_OUT_OF_MEMORY;
+}
+
 bool isFollowedRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -93,6 +105,7 @@ public:
     const HttpHeaders& headers() const { return _headers; }
     bool stoppedByHandler() const { return _stoppedByHandler; }
     bool headerTimedOut() const { return _headerTimedOut; }
+    bool headReceived() const { return _headHandled || _headersComplete; }
     bool canceled() const { return CancelToken::isCanceled(_request.cancel); }
     void rethrowHandlerError() const {
         if (_error) std::rethrow_exception(_error);
@@ -296,6 +309,7 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         throw HttpError("No response headers within " +
                         std::to_string(request.headerTimeout->count()) + " ms");
     }
+    if (isTooLarge(code) && !exchange.headReceived()) throw HttpError(kHeaderTooLarge);
     if (code == CURLE_OPERATION_TIMEDOUT && !request.totalTimeout) {
         // Past the connection, the only time limit is the stall limit.
         curl_off_t connected = 0;

@@ -236,12 +236,9 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     const std::string runUpdater = app_paths::join(workDir, "run_updater");
     file_ops::makeFolders(runUpdater);
     const std::string runScript = app_paths::join(runUpdater, script);
-    QFile::remove(QString::fromStdString(runScript));
-    QFile source(QString::fromStdString(stagedScript));
-    if (!source.copy(QString::fromStdString(runScript))) {
-        throw FileSystemError("cannot copy " + stagedScript + " to " + runScript + ": " +
-                              source.errorString().toStdString());
-    }
+    // The system's reason on failure ("No space left on device"), not Qt's "Failure to write
+    // block".
+    file_ops::copyFile(stagedScript, runScript);
 
     const std::string lock = app_paths::join(runUpdater, ".launcher_lock");
     launcher_lock::holdUntilExit(lock);

@@ -5,13 +5,18 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
+#include "platform/app_paths.h"
 #include "platform/cancel_token.h"
+#include "platform/file_ops.h"
+#include "platform/os_file_lock.h"
 
 namespace {
 
-// How often a waiting turn looks at its cancel token.
+// How often a waiting turn looks at its cancel token, and asks again for the lock file.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+constexpr const char* kFlowLockName = "flows.lock";
 
 struct Queue {
     std::mutex mutex;
@@ -34,7 +39,9 @@ FlowTurn::FlowTurn(const CancelToken* cancel, const std::function<void()>& onWai
     _ticket = q.nextTicket++;
     q.waiting.push_back(_ticket);
     const auto ready = [&] { return !q.busy && q.waiting.front() == _ticket; };
+    bool waited = false;
     if (!ready() && onWait) {
+        waited = true;
         lock.unlock();
         onWait();
         lock.lock();
@@ -50,9 +57,37 @@ FlowTurn::FlowTurn(const CancelToken* cancel, const std::function<void()>& onWai
     }
     q.waiting.pop_front();
     q.busy = true;
+    lock.unlock();
+    try {
+        _waitForOtherProcesses(cancel, onWait, waited);
+    } catch (...) {
+        _endProcessTurn();
+        throw;
+    }
+}
+
+void FlowTurn::_waitForOtherProcesses(const CancelToken* cancel,
+                                      const std::function<void()>& onWait, bool& waited) {
+    const std::string baseDir = app_paths::launcherBaseDir();
+    file_ops::makeFolders(baseDir);
+    _fileLock = std::make_unique<OsFileLock>(app_paths::join(baseDir, kFlowLockName));
+    // Asked again and again rather than waited on, so that a cancel still ends the wait.
+    while (!_fileLock->tryLock()) {
+        if (!waited && onWait) {
+            waited = true;
+            onWait();
+        }
+        CancelToken::throwIfCanceled(cancel);
+        std::this_thread::sleep_for(kCancelPoll);
+    }
 }
 
 FlowTurn::~FlowTurn() {
+    _fileLock.reset();
+    _endProcessTurn();
+}
+
+void FlowTurn::_endProcessTurn() {
     Queue& q = queue();
     {
         std::lock_guard lock(q.mutex);

@@ -17,6 +17,7 @@
 #include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "platform/win_path.h"
+#include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 
 namespace {
@@ -238,14 +239,46 @@ InstalledAppEntry InstallService::_withCatalogValues(InstalledAppEntry entry, co
 
 namespace {
 
-// Enters the flow queue, reporting the wait when the turn is not free at once.
-std::unique_ptr<FlowTurn> takeTurn(const InstallService::ProgressCallback& progress,
+// Enters the flow queue, reporting the wait when the turn is not free at once (a flow of this
+// or of another launcher process), then repairs what a killed flow may have left.
+std::unique_ptr<FlowTurn> takeTurn(StateService& stateService,
+                                   const InstallService::ProgressCallback& progress,
                                    const CancelToken* cancel) {
     auto turn = std::make_unique<FlowTurn>(cancel, [&] {
         if (progress) progress(FlowProgress{FlowPhase::Waiting, 0, std::nullopt});
     });
     CancelToken::throwIfCanceled(cancel);
+    FlowRecovery::recoverDuringTurn(stateService);
     return turn;
+}
+
+// The sibling folder that an install or update unpacks into before it is moved in.
+std::string stagingFolderFor(const std::string& appDir) {
+    return appDir + "_update_" + std::to_string(file_ops::nowMillis());
+}
+
+void removeQuietly(const std::string& path) noexcept {
+    try {
+        file_ops::removeAll(path);
+    } catch (const std::exception&) {
+        // The first failure is the one to report; recovery deletes the folder later.
+    }
+}
+
+// Moves the unpacked `staging` folder in as `appDir` (the folder there, and `oldDir` when it
+// is elsewhere, moved aside first), saves the state, and only then deletes the old folders. If
+// a move or the save fails, the moves are undone and `staging` stays. The swap record lets the
+// next start finish or undo a swap that a crash cut short, to match the saved state.
+void swapInAndSave(const std::string& staging, const std::string& appDir,
+                   const std::optional<std::string>& oldDir, const std::string& newVersion,
+                   const std::function<void()>& save) {
+    const FlowRecovery::SwapRecord record(appDir, newVersion);
+    FolderSwap swap;
+    if (oldDir && !oldDir->empty() && file_ops::isFolder(*oldDir)) swap.moveAside(*oldDir);
+    swap.moveAside(appDir);
+    swap.moveIn(staging, appDir);
+    save();
+    swap.commit();
 }
 
 void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase phase) {
@@ -257,25 +290,38 @@ void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase pha
 void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress,
                                 const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
-    extractArchive(archivePath, appDir, cancel);
+    extractArchive(archivePath, staging, cancel);
+    if (CancelToken::isCanceled(cancel)) {
+        removeQuietly(staging);
+        throw OperationCanceled();
+    }
     reportPhase(progress, FlowPhase::Finishing);
 
     InstalledAppEntry entry = _withCatalogValues(InstalledAppEntry{}, app, appDir, std::move(args));
     entry.platform = kPlatformId;
     entry.installedAt = nowIso();
-    _saveEntry(
-        app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+    try {
+        swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
+            _saveEntry(
+                app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+        });
+    } catch (...) {
+        // An install that did not happen leaves nothing of its own behind.
+        removeQuietly(staging);
+        throw;
+    }
 }
 
 void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
                                const CancelToken* cancel) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(app.id);
     if (!found || !found->installed) {
@@ -285,7 +331,7 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
 
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
-    const std::string staging = appDir + "_update_" + std::to_string(file_ops::nowMillis());
+    const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
     extractArchive(archivePath, staging, cancel);
     if (CancelToken::isCanceled(cancel)) {
@@ -293,24 +339,14 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
-    {
-        // The old folder is deleted only once the new one is in place; if the move fails, the
-        // old one comes back and the staging folder stays.
-        FolderSwap swap;
-        if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-            swap.moveAside(old.installDir);
-        }
-        swap.moveAside(appDir);
-        swap.moveIn(staging, appDir);
-        swap.commit();
-    }
-
-    _saveEntry(
-        app.id,
-        [&](const InstalledAppEntry* current) {
-            return _withCatalogValues(current ? *current : old, app, appDir, args);
-        },
-        true);
+    swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
+        _saveEntry(
+            app.id,
+            [&](const InstalledAppEntry* current) {
+                return _withCatalogValues(current ? *current : old, app, appDir, args);
+            },
+            true);
+    });
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
@@ -318,15 +354,19 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
     if (!win_path::isPlainName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
     }
-    const auto turn = takeTurn(progress, cancel);
+    const auto turn = takeTurn(_stateService, progress, cancel);
     reportPhase(progress, FlowPhase::Finishing);
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(id);
     if (!found) return;
     const InstalledAppEntry old = *found;
 
+    // The folder is moved aside, the state saved, and only then is the folder deleted: a crash
+    // in between leaves a whole folder that recovery brings back or deletes to match the state,
+    // and a failed save brings it back at once.
+    FolderSwap swap;
     if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-        file_ops::removeAll(old.installDir);
+        swap.moveAside(old.installDir);
     }
     deleteCachedDownloads(state.settings.downloadsDir, id);
 
@@ -339,6 +379,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
             return entry;
         },
         false);
+    swap.commit();
 }
 
 void InstallService::_saveEntry(

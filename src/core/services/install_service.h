@@ -14,9 +14,10 @@
 
 // Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
 // A screen makes one for one operation from its StateService and the current user's token.
-// Blocking: call it off the UI thread. The three flows run one at a time for the whole process
-// (FlowTurn) and each saves only its own change, applied to the state as it is just before the
-// save, so that no other writer's change is lost.
+// Blocking: call it off the UI thread. The three flows run one at a time for all launcher
+// processes of the user (FlowTurn), each first repairs what a killed flow left (FlowRecovery),
+// and each saves only its own change, applied to the state as it is just before the save, so
+// that no other writer's change is lost.
 class InstallService {
 public:
     // The flow's phase and, while downloading, the bytes received so far and the whole size

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <QStringDecoder>
 
@@ -15,6 +14,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/app_version.h"
+#include "platform/atomic_file.h"
 #include "services/client_update_service.h"
 
 namespace {
@@ -43,10 +43,13 @@ QString readVersionFile(const QString& path) {
 void moveToPreferred(const QString& installDir, const QString& version, const QString& legacy) {
     const QString dataDir = QDir(installDir).filePath(QStringLiteral("data"));
     if (!QDir().mkpath(dataDir)) return;
-    QSaveFile out(QDir(dataDir).filePath(kVersionFileName));
-    if (!out.open(QIODevice::WriteOnly)) return;
-    const QByteArray bytes = version.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit()) return;
+    try {
+        // The legacy file goes only once the new one is whole on the disk.
+        atomic_file::write(QDir(dataDir).filePath(kVersionFileName).toStdString(),
+                           version.toStdString());
+    } catch (const std::exception&) {
+        return;
+    }
     QFile::remove(legacy);
 }
 

@@ -4,27 +4,81 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "errors.h"
 #include "models/json_read.h"
 #include "platform/api_defaults.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/file_ops.h"
+#include "platform/os_file_lock.h"
 
 namespace {
 
-// One lock for the whole process around every load, save and load-change-save, so that a
-// save is never interleaved with another's load-change-save and the default state is created
-// only once.
-std::recursive_mutex& stateMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
+constexpr const char* kStateFileName = "state.json";
+constexpr const char* kStateLockName = "state.lock";
+
+// One turn at the state file for the whole machine: a lock for the threads of this process
+// around every load, save and load-change-save (so that a save is never interleaved with
+// another's load-change-save and the default state is created only once), and under it the
+// lock file in the base folder, which keeps other launcher processes out for as long. Nested
+// turns of one thread share the outermost one's file lock.
+class StateTurn {
+public:
+    explicit StateTurn(const std::string& baseDir) {
+        Shared& shared = instance();
+        shared.mutex.lock();
+        if (shared.depth == 0) {
+            try {
+                // The base folder may have been deleted since the path was worked out.
+                file_ops::makeFolders(baseDir);
+                shared.fileLock =
+                    std::make_unique<OsFileLock>(app_paths::join(baseDir, kStateLockName));
+                shared.fileLock->lock();
+            } catch (...) {
+                shared.fileLock.reset();
+                shared.mutex.unlock();
+                throw;
+            }
+        }
+        ++shared.depth;
+    }
+    ~StateTurn() {
+        Shared& shared = instance();
+        if (--shared.depth == 0) shared.fileLock.reset();
+        shared.mutex.unlock();
+    }
+    StateTurn(const StateTurn&) = delete;
+    StateTurn& operator=(const StateTurn&) = delete;
+
+private:
+    struct Shared {
+        std::recursive_mutex mutex;
+        int depth = 0;
+        std::unique_ptr<OsFileLock> fileLock;
+    };
+    static Shared& instance() {
+        static Shared shared;
+        return shared;
+    }
+};
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Said once per process: every request then goes without the token.
+void warnTokenUnknown(const std::exception& error) {
+    static std::atomic_bool said{false};
+    if (said.exchange(true)) return;
+    qWarning(
+        "Cannot read the login token from the credential store (%s); requests go as a "
+        "guest until the launcher can read it. The stored token is kept.",
+        error.what());
+}
 
 }  // namespace
 
@@ -49,9 +103,7 @@ std::string isoTimestamp(std::chrono::system_clock::time_point moment) {
 StateService::StateService(std::shared_ptr<CredentialStore> credentials)
     : _credentials(std::move(credentials)) {}
 
-std::string StateService::getLauncherBaseDir() const {
-    return app_paths::join(app_paths::applicationSupportDir(), "TovikLauncher");
-}
+std::string StateService::getLauncherBaseDir() const { return app_paths::launcherBaseDir(); }
 
 std::string StateService::getDefaultInstallRootDir() const {
     return app_paths::join(getLauncherBaseDir(), "apps");
@@ -66,10 +118,8 @@ std::string StateService::getStateDirectory() { return app_paths::dirName(_getSt
 std::string StateService::_getStatePath() {
     if (!_statePath) {
         const std::string base = getLauncherBaseDir();
-        if (!QDir().mkpath(q(base))) {
-            throw FileSystemError("Cannot create folder " + base);
-        }
-        _statePath = app_paths::join(base, "state.json");
+        file_ops::makeFolders(base);
+        _statePath = app_paths::join(base, kStateFileName);
     }
     return *_statePath;
 }
@@ -85,20 +135,34 @@ AppState StateService::_defaultState() const {
 }
 
 AppState StateService::load() {
-    std::lock_guard lock(stateMutex());
+    const StateTurn turn(getStateDirectory());
     return _loadLocked();
 }
 
 void StateService::save(const AppState& state) {
-    std::lock_guard lock(stateMutex());
+    const StateTurn turn(getStateDirectory());
     _saveLocked(state);
 }
 
 AppState StateService::update(const std::function<AppState(const AppState&)>& change) {
-    std::lock_guard lock(stateMutex());
+    const StateTurn turn(getStateDirectory());
     AppState changed = change(_loadLocked());
     _saveLocked(changed);
     return changed;
+}
+
+std::vector<std::string> StateService::removeTemporaryFiles() {
+    const StateTurn turn(getStateDirectory());
+    std::vector<std::string> removed;
+    const QDir folder(q(getStateDirectory()));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!atomic_file::isTemporaryFor(name.toStdString(), kStateFileName)) continue;
+        // No save is under way (the turn is ours): such a file is what a cut-short save left.
+        if (QFile::remove(folder.filePath(name))) {
+            removed.push_back(folder.filePath(name).toStdString());
+        }
+    }
+    return removed;
 }
 
 AppState StateService::_loadLocked() {
@@ -140,9 +204,11 @@ AppState StateService::_loadLocked() {
         try {
             state.auth.jwt = _credentials->read();
         } catch (const std::exception& error) {
-            // A keyring that cannot be reached leaves the user a guest for now; the state
-            // itself is still good. The token is never stored anywhere else.
-            qWarning("Credential store unavailable: %s", error.what());
+            // A keyring that is locked or slow leaves the user a guest for now; the state
+            // itself is still good. The token is never stored anywhere else, and a save of this
+            // state must not delete it: the state remembers that it does not know the token.
+            state.auth.tokenUnknown = true;
+            warnTokenUnknown(error);
         }
     }
     return state;
@@ -160,15 +226,17 @@ void StateService::_keepAside(const std::string& path) const {
 
 void StateService::_saveLocked(const AppState& state) {
     const std::string path = _getStatePath();
-    const QString dir = QFileInfo(q(path)).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        throw FileSystemError("Cannot create folder " + dir.toStdString());
-    }
+    // The base folder may have been deleted since the path was worked out.
+    file_ops::makeFolders(app_paths::dirName(path));
 
-    if (state.auth.jwt) {
-        _credentials->write(*state.auth.jwt);
-    } else {
-        _credentials->remove();
+    // A state whose token could not be read leaves the credential as it is, until its auth
+    // section is replaced (a login, a logout, a fall-back to guest).
+    if (!state.auth.tokenUnknown) {
+        if (state.auth.jwt) {
+            _credentials->write(*state.auth.jwt);
+        } else {
+            _credentials->remove();
+        }
     }
 
     // The session's updated ids belong to this run only; the file always holds an empty list.
@@ -176,13 +244,7 @@ void StateService::_saveLocked(const AppState& state) {
     toWrite.session.updatedAppIds.clear();
     const std::string text = toWrite.toJson().dump(2, ' ', false);
 
-    // Temporary file + rename: a reader or a crash never sees half a document.
-    QSaveFile file(q(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
-    }
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit()) {
-        throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
-    }
+    // Written to a sibling file, flushed to the device and renamed: a reader never sees half
+    // a document, and a full disk or a crash leaves the old one exactly as it was.
+    atomic_file::write(path, text);
 }

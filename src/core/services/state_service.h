@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/state_model.h"
 #include "platform/credential_store.h"
@@ -30,12 +31,21 @@ public:
     // (an unreadable document is first kept aside as state.json.bad, .bad.1, ...).
     // Throws when the file cannot be read or is not UTF-8.
     AppState load();
-    // Writes the whole document atomically; the token goes to the credential store.
+    // Writes the whole document atomically; the token goes to the credential store (unless the
+    // state could not read it at load: then the stored credential is left as it is). Throws
+    // FileSystemError with the system's reason when the file cannot be written; the old file
+    // then stays exactly as it was.
     void save(const AppState& state);
 
-    // Load, change and save as one unit for the whole process, so that no writer's change is
-    // lost between another's load and save. Returns the saved state.
+    // Load, change and save as one unit for every launcher process on the machine (a lock for
+    // this process's threads and the lock file "state.lock" in the base folder), so that no
+    // writer's change is lost between another's load and save. Returns the saved state.
+    // load() and save() take the same turn.
     AppState update(const std::function<AppState(const AppState&)>& change);
+
+    // Deletes the temporary files that a save cut short (a crash, a kill) left beside
+    // state.json; returns their paths. Call it only when no flow of any launcher process runs.
+    std::vector<std::string> removeTemporaryFiles();
 
 private:
     std::string _getStatePath();

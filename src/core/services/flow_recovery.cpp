@@ -1,0 +1,234 @@
+#include "services/flow_recovery.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/file_ops.h"
+#include "services/flow_turn.h"
+#include "services/state_service.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSwapSuffix = ".swap";
+
+std::string fileName(const fs::path& path) {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool isDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<stamp>" or "<stamp>_<n>" (a second folder moved aside in the same millisecond).
+bool isStamp(const std::string& text, bool allowCounter) {
+    const auto underscore = text.find('_');
+    if (underscore == std::string::npos) return isDigits(text);
+    return allowCounter && isDigits(text.substr(0, underscore)) &&
+           isDigits(text.substr(underscore + 1));
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+enum class Leftover { None, Temporary, Staging, Old };
+
+// What a sibling's name says it is, for the application folder named `app`.
+Leftover classify(const std::string& name, const std::string& app) {
+    if (!startsWith(name, app + "_")) return Leftover::None;
+    const std::string rest = name.substr(app.size());
+    if (startsWith(rest, "_old_") && isStamp(rest.substr(5), true)) return Leftover::Old;
+    if (startsWith(rest, "_tmp_") && isStamp(rest.substr(5), false)) return Leftover::Temporary;
+    if (startsWith(rest, "_update_")) {
+        const std::string stamps = rest.substr(8);
+        const auto tmp = stamps.find("_tmp_");
+        if (tmp == std::string::npos) return isDigits(stamps) ? Leftover::Staging : Leftover::None;
+        // The staging folder's own unpacking folder.
+        return isDigits(stamps.substr(0, tmp)) && isDigits(stamps.substr(tmp + 5))
+                   ? Leftover::Temporary
+                   : Leftover::None;
+    }
+    return Leftover::None;
+}
+
+// The moment in a "_old_<ms>[_<n>]" name, for ordering: newest first.
+std::pair<long long, long long> oldStamp(const std::string& name, const std::string& app) {
+    const std::string stamp = name.substr(app.size() + 5);
+    const auto underscore = stamp.find('_');
+    const long long ms = std::stoll(stamp.substr(0, underscore));
+    const long long n =
+        underscore == std::string::npos ? 0 : std::stoll(stamp.substr(underscore + 1));
+    return {ms, n};
+}
+
+bool isRealFolder(const fs::directory_entry& item) {
+    std::error_code ignored;
+    return item.is_directory(ignored) && !item.is_symlink(ignored);
+}
+
+std::optional<std::string> readSwapRecord(const std::string& path) {
+    std::ifstream in(file_ops::toPath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const InstalledAppEntry* entryFor(const AppState& state, const std::string& appDir,
+                                  const std::string& name) {
+    for (const auto& [id, entry] : state.installedApps.items()) {
+        if (entry.installDir == appDir) return &entry;
+    }
+    return state.installedApps.find(name);
+}
+
+void removeLogged(const std::string& path, FlowRecovery::Outcome& outcome) {
+    try {
+        file_ops::removeAll(path);
+        outcome.removed.push_back(path);
+    } catch (const std::exception& error) {
+        qWarning("Recovery: %s", error.what());
+    }
+}
+
+}  // namespace
+
+FlowRecovery::Outcome FlowRecovery::recoverAtStart(StateService& stateService,
+                                                   const CancelToken* cancel) {
+    const FlowTurn turn(cancel);
+    return recoverDuringTurn(stateService);
+}
+
+FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService) {
+    Outcome outcome;
+    for (std::string& path : stateService.removeTemporaryFiles()) {
+        outcome.removed.push_back(std::move(path));
+    }
+    const AppState state = stateService.load();
+    // Each folder an application has or would have, and whether an installed entry names it
+    // (the folder of an uninstalled application is never brought back).
+    std::map<std::string, bool> appDirs;
+    for (const auto& [id, entry] : state.installedApps.items()) {
+        if (!state.settings.installRootDir.empty()) {
+            appDirs[app_paths::join(state.settings.installRootDir, id)] |= entry.installed;
+        }
+        if (!entry.installDir.empty()) appDirs[entry.installDir] |= entry.installed;
+    }
+    for (const auto& [appDir, installed] : appDirs) {
+        try {
+            _repairBeside(appDir, installed, state, outcome);
+        } catch (const std::exception& error) {
+            // A repair that cannot be made now is tried again before the next flow.
+            qWarning("Recovery beside %s: %s", appDir.c_str(), error.what());
+        }
+    }
+    for (const std::string& path : outcome.restored) qInfo("Recovery: moved back %s", path.c_str());
+    for (const std::string& path : outcome.removed) qInfo("Recovery: deleted %s", path.c_str());
+    return outcome;
+}
+
+void FlowRecovery::_repairBeside(const std::string& appDir, bool installed, const AppState& state,
+                                 Outcome& outcome) {
+    const fs::path appPath = file_ops::toPath(appDir);
+    const std::string name = fileName(appPath);
+    if (name.empty()) return;
+    const std::string parent = app_paths::dirName(appDir);
+    const std::string swapRecord = appDir + kSwapSuffix;
+
+    std::vector<std::pair<std::pair<long long, long long>, std::string>> olds;
+    std::vector<std::string> leftovers;
+    std::vector<std::string> swapTemporaries;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(file_ops::toPath(parent), error)) {
+        const std::string itemName = fileName(item.path());
+        std::error_code ignored;
+        if (item.is_regular_file(ignored) &&
+            atomic_file::isTemporaryFor(itemName, name + kSwapSuffix)) {
+            swapTemporaries.push_back(utf8(item.path()));
+            continue;
+        }
+        if (!isRealFolder(item)) continue;
+        switch (classify(itemName, name)) {
+            case Leftover::Old:
+                olds.emplace_back(oldStamp(itemName, name), utf8(item.path()));
+                break;
+            case Leftover::Temporary:
+            case Leftover::Staging:
+                leftovers.push_back(utf8(item.path()));
+                break;
+            case Leftover::None:
+                break;
+        }
+    }
+    if (error) return;
+    std::sort(olds.rbegin(), olds.rend());
+
+    bool settled = true;
+    if (!olds.empty()) {
+        const std::string newest = olds.front().second;
+        bool bringBack = installed && !file_ops::exists(appDir);
+        std::optional<std::string> discarded;
+        if (!bringBack) {
+            // Both folders are there: the swap record tells whether the state was saved with
+            // the new version (keep it) or not (the old one is what the state describes).
+            const auto record = readSwapRecord(swapRecord);
+            const InstalledAppEntry* entry = entryFor(state, appDir, name);
+            if (installed && record && entry && entry->version != *record) {
+                discarded = appDir + "_tmp_" + std::to_string(file_ops::nowMillis());
+                try {
+                    file_ops::rename(appDir, *discarded);
+                    bringBack = true;
+                } catch (const std::exception& failure) {
+                    qWarning("Recovery: %s", failure.what());
+                    return;
+                }
+            }
+        }
+        std::size_t first = 0;
+        if (bringBack) {
+            try {
+                file_ops::rename(newest, appDir);
+                outcome.restored.push_back(appDir);
+                first = 1;
+                if (discarded) leftovers.push_back(*discarded);
+            } catch (const std::exception& failure) {
+                // Left where they are, under their other names: not lost, tried again next time.
+                qWarning("Recovery: %s", failure.what());
+                settled = false;
+                olds.clear();
+            }
+        }
+        for (std::size_t i = first; i < olds.size(); ++i) removeLogged(olds[i].second, outcome);
+    }
+    for (const std::string& path : leftovers) removeLogged(path, outcome);
+    for (const std::string& path : swapTemporaries) removeLogged(path, outcome);
+    if (settled && file_ops::isFile(swapRecord)) removeLogged(swapRecord, outcome);
+}
+
+FlowRecovery::SwapRecord::SwapRecord(std::string appDir, const std::string& newVersion)
+    : _appDir(std::move(appDir)) {
+    atomic_file::write(_appDir + kSwapSuffix, newVersion);
+}
+
+FlowRecovery::SwapRecord::~SwapRecord() {
+    std::error_code ignored;
+    fs::remove(file_ops::toPath(_appDir + kSwapSuffix), ignored);
+}

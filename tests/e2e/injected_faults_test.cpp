@@ -1,0 +1,220 @@
+// Faults injected into a real launcher process with strace: a kill at each file system call of
+// an update, and a failed flush of the state file. The next start must leave exactly one whole
+// version of the application, and a state that describes it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "models/catalog.h"
+#include "platform/sha256.h"
+#include "services/flow_recovery.h"
+#include "services/install_service.h"
+#include "services/state_service.h"
+#include "support/archive_builder.h"
+#include "support/folder_tree.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+constexpr int kGenerousMs = 120 * 1000;
+// Every call that changes the file system, or flushes it.
+constexpr const char* kFileSystemCalls[] = {"rename",    "renameat", "renameat2", "unlink",
+                                            "unlinkat",  "rmdir",    "mkdir",     "mkdirat",
+                                            "fdatasync", "fsync"};
+
+struct ProbeRun {
+    bool killed = false;
+    int exitCode = -1;
+    std::string errors;
+};
+
+// launcher_probe under strace with the given injection.
+ProbeRun runUnderStrace(const std::string& trace, const std::string& inject,
+                        const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(QStringLiteral("strace"));
+    process.setArguments(QStringList{"-f", "-qq", "-o", "/dev/null", "-e",
+                                     QString::fromStdString("trace=" + trace), "-e",
+                                     QString::fromStdString("inject=" + inject),
+                                     QStringLiteral(LAUNCHER_PROBE)} +
+                         arguments);
+    process.start();
+    EXPECT_TRUE(process.waitForFinished(kGenerousMs));
+    ProbeRun run;
+    run.errors = process.readAllStandardError().toStdString();
+    // strace ends itself with the signal that ended the probe.
+    run.killed = process.exitStatus() == QProcess::CrashExit || process.exitCode() == 128 + 9;
+    run.exitCode = run.killed ? -1 : process.exitCode();
+    return run;
+}
+
+std::string fileText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+    return file.readAll().toStdString();
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const QString& name :
+         QDir(QString::fromStdString(folder))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+class InjectedFaultsTest : public ::testing::Test {
+protected:
+    ScopedAppDataDir appData;
+    StateService states{std::make_shared<MemoryCredentialStore>()};
+    TestServer server;
+    TempDir work;
+    const std::map<std::string, Tree> versions = {
+        {"1", {{"version.txt", "1"}, {"one/a.txt", "a"}, {"one/", ""}}},
+        {"2", {{"version.txt", "2"}, {"two.txt", "b"}, {"three.txt", "c"}}},
+    };
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+            GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
+        }
+        states.load();
+    }
+
+    std::string installRoot() const { return appData.baseDir() + "/apps"; }
+
+    // The catalog entry of version `version` of the application "demo".
+    Json servedVersion(const std::string& version) {
+        const std::string name = "demo-" + version + ".zip";
+        const std::string archive = work.file(name);
+        {
+            ArchiveBuilder builder(archive, ArchiveBuilder::Format::Zip);
+            for (const auto& [path, content] : versions.at(version)) {
+                if (path.back() == '/') {
+                    builder.folder(path);
+                } else {
+                    builder.file(path, content);
+                }
+            }
+        }
+        server.on("GET", "/" + name, TestResponse::file(archive));
+        return {{"id", "demo"},
+                {"name", "Demo"},
+                {"latest", {{"version", version}}},
+                {"asset",
+                 {{"name", name},
+                  {"downloadUrl", server.url("/" + name)},
+                  {"sha256", Sha256::ofFile(archive)}}}};
+    }
+};
+
+enum class Flow { Update, Reinstall, Uninstall };
+
+struct KilledFlow {
+    const char* name;
+    Flow flow;
+};
+
+class KilledFlowTest : public InjectedFaultsTest, public ::testing::WithParamInterface<KilledFlow> {
+protected:
+    // The probe's arguments for the flow, from the state as it is (installing first where an
+    // uninstall has nothing to remove).
+    QStringList nextRun(const std::map<std::string, Json>& catalog) {
+        const AppState state = states.load();
+        const InstalledAppEntry* entry = state.installedApps.find("demo");
+        const std::string other = entry->version == "1" ? "2" : "1";
+        const QString otherApp = QString::fromStdString(catalog.at(other).dump());
+        switch (GetParam().flow) {
+            case Flow::Update:
+                return {"update", otherApp};
+            case Flow::Reinstall:
+                return {"install", otherApp};
+            case Flow::Uninstall:
+                if (!entry->installed) {
+                    InstallService(states, std::nullopt)
+                        .installApp(CatalogApp::fromJson(catalog.at(other)));
+                }
+                return {"uninstall", "demo"};
+        }
+        return {};
+    }
+};
+
+TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
+    const std::map<std::string, Json> catalog = {{"1", servedVersion("1")},
+                                                 {"2", servedVersion("2")}};
+    InstallService(states, std::nullopt).installApp(CatalogApp::fromJson(catalog.at("1")));
+
+    std::set<std::string> outcomes;
+    // strace counts each call by its own name: the n-th rename, the n-th unlinkat, ...
+    for (const char* call : kFileSystemCalls) {
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 500) << "the flow never ran to its end";
+            const std::string at = std::string(call) + " " + std::to_string(n);
+            const QStringList arguments = nextRun(catalog);
+            const InstalledAppEntry before = *states.load().installedApps.find("demo");
+            const ProbeRun run = runUnderStrace(
+                call, std::string(call) + ":signal=KILL:when=" + std::to_string(n), arguments);
+            if (!run.killed) {
+                ASSERT_EQ(run.exitCode, 0) << run.errors;
+                break;
+            }
+
+            // The next start.
+            FlowRecovery::recoverAtStart(states);
+            const AppState after = states.load();
+            const InstalledAppEntry* entry = after.installedApps.find("demo");
+            ASSERT_TRUE(entry) << "killed at " << at;
+            if (entry->installed) {
+                ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{"demo"})
+                    << "killed at " << at;
+                ASSERT_EQ(folderTree(installRoot() + "/demo"), versions.at(entry->version))
+                    << "killed at " << at << ", the state names version " << entry->version;
+            } else {
+                ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{})
+                    << "killed at " << at << ", the state names no installed version";
+            }
+            for (const std::string& name : namesIn(appData.baseDir())) {
+                ASSERT_TRUE(name == "state.json" || name == "state.lock" || name == "flows.lock" ||
+                            name == "apps" || name == "downloads")
+                    << name << " left after a kill at " << at;
+            }
+            const bool changed =
+                entry->installed != before.installed || entry->version != before.version;
+            outcomes.insert(changed ? "changed" : "kept");
+        }
+    }
+    // Both sides of the state's save were hit.
+    EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "changed"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFlow, KilledFlowTest,
+                         ::testing::Values(KilledFlow{"Update", Flow::Update},
+                                           KilledFlow{"Reinstall", Flow::Reinstall},
+                                           KilledFlow{"Uninstall", Flow::Uninstall}),
+                         [](const ::testing::TestParamInfo<KilledFlow>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(InjectedFaultsTest, FailedFlushOfTheStateFileFailsTheSaveAndKeepsTheOldFile) {
+    const std::string before = fileText(appData.stateFile());
+    const ProbeRun run = runUnderStrace("fdatasync", "fdatasync:error=EIO",
+                                        {"set-base-url", "https://after.example"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "Cannot write " + appData.stateFile() + ": Input/output error\n");
+    EXPECT_EQ(fileText(appData.stateFile()), before);
+    EXPECT_EQ(namesIn(appData.baseDir()), (std::vector<std::string>{"state.json", "state.lock"}));
+}
+
+}  // namespace
