@@ -125,12 +125,11 @@ void SettingsScreen::_buildLayout() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const auto gap = [column](int height) { column->addSpacing(height); };
-    const auto addRow = [column](std::initializer_list<QWidget*> widgets) {
+    const auto addRow = [column](std::initializer_list<QWidget*> widgets, int spacing = 12) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(12);
+        row->setSpacing(spacing);
         for (QWidget* widget : widgets) row->addWidget(widget);
         row->addStretch(1);
         column->addLayout(row);
@@ -142,6 +141,7 @@ void SettingsScreen::_buildLayout() {
     _urlField->setPlaceholderText(QStringLiteral("e.g. ") + text(kDefaultApiBaseUrl));
     _urlField->setAccessibleName(urlLabel->text());
     _urlField->setMinimumHeight(36);
+    _urlField->setMaximumWidth(720);
     urlLabel->setBuddy(_urlField);
     column->addWidget(_urlField);
     _saveButton = makeButton(QStringLiteral("Save"), raisedButtonStyle(), content);
@@ -168,10 +168,12 @@ void SettingsScreen::_buildLayout() {
     gap(4);
     _currentVersionText = makeSelectableText(QStringLiteral("Current version"), content);
     addRow({makeLabel(QStringLiteral("Current version: "), QFont::Normal, 0, content),
-            _currentVersionText});
+            _currentVersionText},
+           0);
     _latestVersionText = makeSelectableText(QStringLiteral("Latest version"), content);
     addRow({makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content),
-            _latestVersionText});
+            _latestVersionText},
+           0);
     gap(4);
     _checkButton = makeButton(QStringLiteral("Check updates"), raisedButtonStyle(), content);
     connect(_checkButton, &QPushButton::clicked, this, &SettingsScreen::_check);
@@ -181,6 +183,7 @@ void SettingsScreen::_buildLayout() {
     _updateProgress = new SelfUpdateProgressView(content);
     _updateProgress->setMaximumWidth(480);
     column->addWidget(_updateProgress);
+    column->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
