@@ -439,13 +439,17 @@ TEST_F(RunUpdateTest, AnUnreachableDirectSourceSendsTheRunToTheProxyWithTheToken
         server.on("GET", "/direct/launcher.zip", [&](const TestRequest& request) {
             return TestResponse::text(request.method == "HEAD" ? headStatus : 200, "wrong");
         });
-        ClientUpdateInfo info = proxyInfo("2.1");
+        // A version of its own per run, so each updater's check of the lock is over before
+        // the next run takes a lock of its own.
+        const std::string version = "2.1." + std::to_string(headStatus);
+        ClientUpdateInfo info = proxyInfo(version);
         info.downloadUrl = server.url("/direct/launcher.zip");
         info.sha256Url = server.url("/direct/launcher.zip.sha256");
         ASSERT_EQ(run(info), "");
         EXPECT_EQ(countOf(server, "GET", "/direct/launcher.zip"), 0);
         EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip"), "Bearer jwt-1");
         EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
+        EXPECT_TRUE(waitForUpdater(version));
     }
 }
 
