@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
 #include "screens/self_update_progress_view.h"
+#include "screens/update_confirmation.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
@@ -181,11 +181,11 @@ protected:
     }
 
     // Presses "Install update" and returns the confirmation that opens.
-    static QMessageBox* openConfirmation(SettingsScreen& screen) {
+    static UpdateConfirmation* openConfirmation(SettingsScreen& screen) {
         screen.installButton()->click();
-        QMessageBox* dialog = nullptr;
+        UpdateConfirmation* dialog = nullptr;
         const bool opened = QTest::qWaitFor(
-            [&] { return (dialog = screen.findChild<QMessageBox*>()) != nullptr; }, kWaitMs);
+            [&] { return (dialog = screen.findChild<UpdateConfirmation*>()) != nullptr; }, kWaitMs);
         return opened ? dialog : nullptr;
     }
 
@@ -456,27 +456,22 @@ TEST_F(SettingsScreenTest, AnsweringAnythingButUpdateLeavesTheScreenAsItWas) {
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
 
-    const std::pair<const char*, std::function<void(QMessageBox*)>> answers[] = {
-        {"Cancel",
-         [](QMessageBox* dialog) {
-             for (QAbstractButton* button : dialog->buttons()) {
-                 if (button->text() == "Cancel") button->click();
-             }
-         }},
-        {"Escape", [](QMessageBox* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
-        {"Closed", [](QMessageBox* dialog) { dialog->close(); }},
+    const std::pair<const char*, std::function<void(UpdateConfirmation*)>> answers[] = {
+        {"Cancel", [](UpdateConfirmation* dialog) { dialog->cancelButton()->click(); }},
+        {"Escape", [](UpdateConfirmation* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+        {"Closed", [](UpdateConfirmation* dialog) { dialog->close(); }},
     };
     for (const auto& [name, answer] : answers) {
         SCOPED_TRACE(name);
-        QMessageBox* dialog = openConfirmation(*screen);
+        UpdateConfirmation* dialog = openConfirmation(*screen);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Install update");
-        EXPECT_EQ(dialog->text(), "Update to 2.0.0? The launcher will close and restart.");
-        QStringList labels;
-        for (QAbstractButton* button : dialog->buttons()) labels << button->text();
-        labels.sort();
-        EXPECT_EQ(labels, (QStringList{"Cancel", "Update"}));
-        QPointer<QMessageBox> watched(dialog);
+        EXPECT_EQ(dialog->title(), "Install update");
+        EXPECT_EQ(dialog->message(), "Update to 2.0.0? The launcher will close and restart.");
+        EXPECT_EQ(dialog->cancelButton()->text(), "Cancel");
+        EXPECT_EQ(dialog->updateButton()->text(), "Update");
+        EXPECT_EQ(accessibleName(dialog->updateButton()), "Update");
+        QPointer<UpdateConfirmation> watched(dialog);
         answer(dialog);
         ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kWaitMs));
         EXPECT_FALSE(screen->isInstalling());
@@ -497,7 +492,7 @@ TEST_F(SettingsScreenTest, ADigestMismatchShowsTheRedErrorAndTheButtonComesBack)
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
 
-    QMessageBox* dialog = openConfirmation(*screen);
+    UpdateConfirmation* dialog = openConfirmation(*screen);
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Return);  // Enter confirms
     EXPECT_TRUE(screen->isInstalling());
@@ -532,7 +527,7 @@ TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOv
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    QMessageBox* dialog = openConfirmation(*screen);
+    UpdateConfirmation* dialog = openConfirmation(*screen);
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Return);
 
@@ -580,7 +575,7 @@ TEST_F(SettingsScreenTest, TheRunUsesTheSavedTokenAndDownloadsFolderLoadedAfresh
 
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    QMessageBox* dialog = openConfirmation(*screen);
+    UpdateConfirmation* dialog = openConfirmation(*screen);
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, kWaitMs));
@@ -600,7 +595,7 @@ TEST_F(SettingsScreenTest, ClosingTheScreenDuringAnUpdateStopsItBeforeTheHandOve
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    QMessageBox* dialog = openConfirmation(*screen);
+    UpdateConfirmation* dialog = openConfirmation(*screen);
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -722,9 +717,9 @@ TEST_F(SettingsScreenTest, ControlsAreNamedByTheirTextReachedByTabAndPressedByEn
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isChecking(); }, kWaitMs));
     screen->installButton()->setFocus();
     QTest::keyClick(screen->installButton(), Qt::Key_Enter);
-    QMessageBox* dialog = nullptr;
+    UpdateConfirmation* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = screen->findChild<QMessageBox*>()) != nullptr; }, kWaitMs));
+        [&] { return (dialog = screen->findChild<UpdateConfirmation*>()) != nullptr; }, kWaitMs));
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(screen->isInstalling());
 }

@@ -11,13 +11,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
 
 #include "screens/settings_screen.h"
+#include "screens/update_confirmation.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -48,9 +48,10 @@ int update(const QString& baseUrlBeforeLoad) {
         return fail(3, "no update offered");
     }
     screen.installButton()->click();
-    QMessageBox* dialog = nullptr;
-    if (!QTest::qWaitFor([&] { return (dialog = screen.findChild<QMessageBox*>()) != nullptr; },
-                         kStepTimeoutMs)) {
+    UpdateConfirmation* dialog = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (dialog = screen.findChild<UpdateConfirmation*>()) != nullptr; },
+            kStepTimeoutMs)) {
         return fail(4, "no confirmation");
     }
     QTest::keyClick(dialog, Qt::Key_Return);

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 
 #include "screens/screen_support.h"
 #include "screens/self_update_progress_view.h"
+#include "screens/update_confirmation.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
@@ -315,20 +315,9 @@ void SettingsScreen::_install() {
     if (!_canInstallUpdate() || !_updateInfo || _installing) return;
     const ClientUpdateInfo info = *_updateInfo;
 
-    auto* dialog = new QMessageBox(this);
+    auto* dialog = new UpdateConfirmation(text(info.latestVersion), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Install update"));
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(QStringLiteral("Update to ") + text(info.latestVersion) +
-                    QStringLiteral("? The launcher will close and restart."));
-    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* update = dialog->addButton(QStringLiteral("Update"), QMessageBox::AcceptRole);
-    // Enter confirms, Escape (and any other way of closing) answers no.
-    dialog->setDefaultButton(update);
-    dialog->setEscapeButton(cancel);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, update, info] {
-        if (dialog->clickedButton() == update) _runUpdate(info);
-    });
+    connect(dialog, &QDialog::accepted, this, [this, info] { _runUpdate(info); });
     dialog->open();
 }
 
