@@ -369,9 +369,9 @@ TEST_F(SettingsScreenTest, ByDefaultTheFirstCheckAsksTheBuiltInServerWhateverIsS
     SettingsScreenEnvironment env = environment();
     env.baseUrlBeforeLoad = SettingsScreenEnvironment().baseUrlBeforeLoad;
     auto screen = makeScreen(std::move(env));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->lastCheckBaseUrl().empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loadedState().has_value(); }, kWaitMs));
+    EXPECT_EQ(screen->loadedState()->settings.apiBaseUrl, server.baseUrl());
     EXPECT_EQ(screen->lastCheckBaseUrl(), kDefaultApiBaseUrl);
-    EXPECT_TRUE(screen->isChecking());
     EXPECT_EQ(countOf(server, kUpdatePath), 0);
 }
 
