@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <memory>
 #include <mutex>
 
 #include "screens/screen_support.h"
