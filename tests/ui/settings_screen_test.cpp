@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "errors.h"
@@ -255,6 +256,8 @@ struct StoredUrlCase {
     std::string shown;
 };
 
+void PrintTo(const StoredUrlCase& c, std::ostream* out) { *out << c.name; }
+
 class SettingsScreenStoredUrlTest : public SettingsScreenTest,
                                     public testing::WithParamInterface<StoredUrlCase> {};
 
@@ -295,6 +298,8 @@ struct SaveCase {
     QString typed;
     std::string stored;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsScreenSaveTest : public SettingsScreenTest,
                                public testing::WithParamInterface<SaveCase> {};
@@ -401,6 +406,10 @@ struct VersionCase {
     std::string latest;
     bool offered;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.current << " against \"" << c.latest << '"';
+}
 
 class SettingsScreenVersionTest : public SettingsScreenTest,
                                   public testing::WithParamInterface<VersionCase> {};
@@ -628,6 +637,8 @@ struct StateFolderCase {
     int failures;  // asks that fail before one succeeds
     QString notice;
 };
+
+void PrintTo(const StateFolderCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsScreenStateFolderTest : public SettingsScreenTest,
                                       public testing::WithParamInterface<StateFolderCase> {};
