@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -44,6 +46,20 @@ QString outlinedButtonStyle() {
                "QPushButton:pressed { background: #44F4D200; }"
                "QPushButton:focus { border: 2px solid #FFFFFF; }")
         .arg(launcher_theme::kAccent.name(), launcherButtonShape());
+}
+
+// The icon with room after it: a styled button draws its text right against the icon.
+QIcon iconWithGap(const QIcon& icon, const QWidget* widget) {
+    constexpr int kSide = 16;
+    constexpr int kGap = 8;
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap canvas(QSize(kSide + kGap, kSide) * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(0, 0, kSide, kSide));
+    painter.end();
+    return QIcon(canvas);
 }
 
 QPushButton* makeButton(const QString& label, const QString& style, QWidget* parent) {
@@ -160,7 +176,8 @@ void SettingsScreen::_buildLayout() {
     }
     _stateFolderButton =
         makeButton(QStringLiteral("Open state.json location"), outlinedButtonStyle(), content);
-    _stateFolderButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    _stateFolderButton->setIcon(iconWithGap(style()->standardIcon(QStyle::SP_DirOpenIcon), this));
+    _stateFolderButton->setIconSize(QSize(24, 16));
     connect(_stateFolderButton, &QPushButton::clicked, this, &SettingsScreen::_showStateFolder);
     addRow({_stateFolderButton});
 
