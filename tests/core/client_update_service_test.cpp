@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "errors.h"
@@ -117,6 +118,19 @@ TEST_F(FetchUpdateInfoTest, AnAnswerAfterFifteenSecondsIsIgnored) {
     EXPECT_FALSE(service.fetchUpdateInfo().has_value());
 }
 
+TEST_F(FetchUpdateInfoTest, ACanceledCheckGivesNothing) {
+    TestResponse late = TestResponse::json(R"({"latestVersion": "9.9.9"})");
+    late.delay = 2s;
+    server.on("GET", path, late);
+    CancelToken cancel;
+    std::thread closer([&] {
+        while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+        cancel.cancel();
+    });
+    EXPECT_FALSE(service.fetchUpdateInfo(&cancel).has_value());
+    closer.join();
+}
+
 // ---------------------------------------------------------------- reachability
 
 class ReachabilityTest : public testing::Test {
@@ -212,6 +226,21 @@ TEST_F(UpdateDownloadTest, WritesStraightIntoANewOrExistingFile) {
     EXPECT_EQ(QDir(QString::fromStdString(dir.file("a/b")))
                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{"package.zip"});
+}
+
+TEST_F(UpdateDownloadTest, ReportsTheBytesAsTheyArriveAndOnceMoreAtTheEnd) {
+    const std::int64_t size = 700 * 1024;
+    server.on("GET", "/f", TestResponse::text(200, std::string(size, 'z')));
+    std::vector<FlowProgress> reports;
+    service.downloadToFile(server.url("/f"), dir.file("package.zip"), std::nullopt,
+                           [&](const FlowProgress& report) { reports.push_back(report); });
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (FlowProgress{FlowPhase::Downloading, 0, size}));
+    EXPECT_EQ(reports.back(), (FlowProgress{FlowPhase::Downloading, size, size}));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].phase, FlowPhase::Downloading);
+        EXPECT_GT(reports[i].received, reports[i - 1].received);
+    }
 }
 
 TEST_F(UpdateDownloadTest, AStatusOtherThan200FailsAndTouchesNothing) {
@@ -410,13 +439,17 @@ TEST_F(RunUpdateTest, AnUnreachableDirectSourceSendsTheRunToTheProxyWithTheToken
         server.on("GET", "/direct/launcher.zip", [&](const TestRequest& request) {
             return TestResponse::text(request.method == "HEAD" ? headStatus : 200, "wrong");
         });
-        ClientUpdateInfo info = proxyInfo("2.1");
+        // A version of its own per run, so each updater's check of the lock is over before
+        // the next run takes a lock of its own.
+        const std::string version = "2.1." + std::to_string(headStatus);
+        ClientUpdateInfo info = proxyInfo(version);
         info.downloadUrl = server.url("/direct/launcher.zip");
         info.sha256Url = server.url("/direct/launcher.zip.sha256");
         ASSERT_EQ(run(info), "");
         EXPECT_EQ(countOf(server, "GET", "/direct/launcher.zip"), 0);
         EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip"), "Bearer jwt-1");
         EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
+        EXPECT_TRUE(waitForUpdater(version));
     }
 }
 
@@ -484,6 +517,81 @@ TEST_F(RunUpdateTest, FailuresEndTheRunWithTheirMessageAndNoExit) {
     run(proxyInfo("3.1"));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(work("3.1", "staging/sub/updater.sh"))));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("3.1", "run_updater"))));
+}
+
+TEST_F(RunUpdateTest, ReportsTheDownloadThenEachPhaseUntilTheHandOver) {
+    // Random bytes stay large in the ZIP file, so the download reports several times.
+    std::string payload(600 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char& c : payload) c = static_cast<char>(random());
+    const std::string package =
+        makePackage("p.zip", {{"updater.sh", kRecordingUpdater}, {"payload.bin", payload}});
+    const auto packageSize =
+        static_cast<std::int64_t>(QFileInfo(QString::fromStdString(package)).size());
+    std::vector<FlowProgress> reports;
+    const auto record = [&](const FlowProgress& report) {
+        // The hand-over is the last thing reported: nothing after the exit.
+        EXPECT_TRUE(exitCodes.empty());
+        reports.push_back(report);
+    };
+
+    serve("/proxy", package, std::string(64, 'a'));
+    EXPECT_EQ(errorOrEmpty([&] {
+                  service.runUpdate(
+                      "jwt-1", downloads.path(), proxyInfo("6.0"),
+                      [this](int code) { exitCodes.push_back(code); }, record);
+              }),
+              "Exception: SHA256 mismatch");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (FlowProgress{FlowPhase::Checking, 0, std::nullopt}));
+
+    reports.clear();
+    serve("/proxy", package);
+    ASSERT_EQ(errorOrEmpty([&] {
+                  service.runUpdate(
+                      "jwt-1", downloads.path(), proxyInfo("6.0"),
+                      [this](int code) { exitCodes.push_back(code); }, record);
+              }),
+              "");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    std::vector<FlowProgress> downloading;
+    std::vector<FlowPhase> after;
+    for (const FlowProgress& report : reports) {
+        if (report.phase == FlowPhase::Downloading) {
+            EXPECT_TRUE(after.empty()) << "a download report after the download";
+            downloading.push_back(report);
+        } else {
+            after.push_back(report.phase);
+        }
+    }
+    ASSERT_GE(downloading.size(), 3u);
+    EXPECT_EQ(downloading.front(), (FlowProgress{FlowPhase::Downloading, 0, packageSize}));
+    EXPECT_EQ(downloading.back(), (FlowProgress{FlowPhase::Downloading, packageSize, packageSize}));
+    EXPECT_EQ(after, (std::vector<FlowPhase>{FlowPhase::Checking, FlowPhase::Unpacking,
+                                             FlowPhase::Finishing}));
+    EXPECT_TRUE(waitForUpdater("6.0"));
+}
+
+TEST_F(RunUpdateTest, ACancelStopsTheRunBeforeTheUpdaterStarts) {
+    serve("/proxy", makePackage("p.zip", {{"updater.sh", kRecordingUpdater}}));
+    for (const FlowPhase phase :
+         {FlowPhase::Downloading, FlowPhase::Checking, FlowPhase::Unpacking}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        exitCodes.clear();
+        CancelToken cancel;
+        const std::string error = errorOrEmpty([&] {
+            service.runUpdate(
+                "jwt-1", downloads.path(), proxyInfo("7.0"),
+                [this](int code) { exitCodes.push_back(code); },
+                [&](const FlowProgress& report) {
+                    if (report.phase == phase) cancel.cancel();
+                },
+                &cancel);
+        });
+        EXPECT_EQ(error, "Canceled");
+        EXPECT_TRUE(exitCodes.empty());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("7.0", "run_updater"))));
+    }
 }
 
 TEST_F(RunUpdateTest, NoSourceAtAllFailsWithThePlatformError) {

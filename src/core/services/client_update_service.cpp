@@ -30,6 +30,8 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr auto kUpdateInfoTimeout = 15s;
 constexpr auto kReachabilityTimeout = 3s;
+// Package bytes between two progress reports.
+constexpr std::int64_t kProgressStep = 256 * 1024;
 
 std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
@@ -39,12 +41,31 @@ std::string lowered(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
 }
 
+std::optional<std::int64_t> contentLength(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (QString::fromStdString(name).compare(QStringLiteral("content-length"),
+                                                 Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        bool ok = false;
+        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
+        if (ok && length >= 0) return length;
+    }
+    return std::nullopt;
+}
+
+void reportPhase(const ClientUpdateService::ProgressCallback& progress, FlowPhase phase) {
+    if (progress) progress(FlowProgress{phase, 0, std::nullopt});
+}
+
 bool isReachableStatus(int status) { return status == 200 || (status >= 300 && status <= 399); }
 
-HttpRequest getRequest(const std::string& url, const std::optional<std::string>& token) {
+HttpRequest getRequest(const std::string& url, const std::optional<std::string>& token,
+                       const CancelToken* cancel = nullptr) {
     HttpRequest request;
     request.url = url;
     request.maxRedirects = kMaxRedirects;
+    request.cancel = cancel;
     if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
     return request;
 }
@@ -87,11 +108,12 @@ std::string ClientUpdateService::updaterScriptName() {
 #endif
 }
 
-std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo() const {
+std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo(
+    const CancelToken* cancel) const {
     try {
         // No token: the update check is the same for every user.
-        HttpRequest request =
-            getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId, std::nullopt);
+        HttpRequest request = getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId,
+                                         std::nullopt, cancel);
         request.totalTimeout = kUpdateInfoTimeout;
         request.maxBodyBytes = http_limits::kUpdateDocument;
         const HttpResponse response = HttpClient::send(request);
@@ -126,33 +148,48 @@ bool ClientUpdateService::isUrlReachable(const std::string& url) const {
 }
 
 void ClientUpdateService::downloadToFile(const std::string& url, const std::string& destination,
-                                         const std::optional<std::string>& token) const {
+                                         const std::optional<std::string>& token,
+                                         const ProgressCallback& progress,
+                                         const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
     QFile file(QString::fromStdString(destination));
     const auto writeError = [&] {
         return FileSystemError("cannot write " + destination + ": " +
                                file.errorString().toStdString());
     };
+    std::int64_t received = 0;
+    std::int64_t reported = 0;
+    std::optional<std::int64_t> total;
+    const auto report = [&] {
+        reported = received;
+        if (progress) progress(FlowProgress{FlowPhase::Downloading, received, total});
+    };
     const int status = HttpClient::stream(
-        getRequest(url, token),
-        [&](int status, const HttpHeaders&) {
+        getRequest(url, token, cancel),
+        [&](int status, const HttpHeaders& headers) {
             if (status != 200) return false;
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeError();
+            total = contentLength(headers);
+            report();
             return true;
         },
         [&](const char* data, std::size_t size) {
             if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
                 throw writeError();
             }
+            received += static_cast<std::int64_t>(size);
+            if (received - reported >= kProgressStep) report();
         });
     if (status != 200) throw PlainException("Download failed: " + std::to_string(status));
     if (!file.flush()) throw writeError();
     file.close();
+    if (reported != received) report();
 }
 
 std::optional<std::string> ClientUpdateService::fetchSha256Hex(
-    const std::string& url, const std::optional<std::string>& token) const {
-    HttpRequest request = getRequest(url, token);
+    const std::string& url, const std::optional<std::string>& token,
+    const CancelToken* cancel) const {
+    HttpRequest request = getRequest(url, token, cancel);
     request.maxBodyBytes = http_limits::kDigestFile;
     const HttpResponse response = HttpClient::send(request);
     if (response.status != 200) return std::nullopt;
@@ -192,7 +229,9 @@ std::string ClientUpdateService::safeVersion(const std::string& version) {
 
 void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
                                     const std::string& downloadsDir, const ClientUpdateInfo& info,
-                                    const ExitProcess& exitProcess) const {
+                                    const ExitProcess& exitProcess,
+                                    const ProgressCallback& progress,
+                                    const CancelToken* cancel) const {
     // The version names the work folder and is handed to the updater's command line, where a
     // text such as "1.0&calc" would run a command: refuse it before anything is fetched.
     if (!isSafeVersionText(info.latestVersion)) {
@@ -217,22 +256,27 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
 
     const std::string package = app_paths::join(workDir, "package.zip");
-    downloadToFile(packageUrl, package, credentials);
+    downloadToFile(packageUrl, package, credentials, progress, cancel);
 
-    const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials);
+    reportPhase(progress, FlowPhase::Checking);
+    const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials, cancel);
     if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
     if (lowered(sha256OfFile(package)) != lowered(trimmed(*digest))) {
         throw PlainException("SHA256 mismatch");
     }
 
+    reportPhase(progress, FlowPhase::Unpacking);
     const std::string staging = app_paths::join(workDir, "staging");
-    _extractArchive(package, staging);
+    _extractArchive(package, staging, cancel);
     const std::string script = updaterScriptName();
     const std::string stagedScript = app_paths::join(staging, script);
     if (!file_ops::isFile(stagedScript)) {
         throw PlainException("Updater " + script + " not found in package");
     }
 
+    // Past this point the updater starts and the launcher ends.
+    CancelToken::throwIfCanceled(cancel);
+    reportPhase(progress, FlowPhase::Finishing);
     const std::string runUpdater = app_paths::join(workDir, "run_updater");
     file_ops::makeFolders(runUpdater);
     const std::string runScript = app_paths::join(runUpdater, script);
@@ -260,7 +304,7 @@ std::string ClientUpdateService::sha256OfFile(const std::string& path) const {
     return Sha256::ofFile(path);
 }
 
-void ClientUpdateService::_extractArchive(const std::string& archive,
-                                          const std::string& target) const {
-    ArchiveExtractor::extract(archive, target);
+void ClientUpdateService::_extractArchive(const std::string& archive, const std::string& target,
+                                          const CancelToken* cancel) const {
+    ArchiveExtractor::extract(archive, target, cancel);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "models/client_update_model.h"
+#include "platform/cancel_token.h"
+#include "services/flow_progress.h"
 #include "services/launcher_version.h"
 
 // The launcher's own update: the update check and the run that hands over to the package's
@@ -13,6 +15,10 @@ class ClientUpdateService {
 public:
     // Ends the process with the given exit code.
     using ExitProcess = std::function<void(int exitCode)>;
+    // The run's phase and, while the package downloads, the bytes received so far and the
+    // whole size when the server announced it: first 0, then about every 256 KiB, and once
+    // more at the end. Called on the run's own thread; keep it short.
+    using ProgressCallback = FlowProgressCallback;
 
     explicit ClientUpdateService(std::string baseUrl);
     const std::string& baseUrl() const { return _baseUrl; }
@@ -24,25 +30,33 @@ public:
     static std::string updaterScriptName();
 
     // The newest release for this platform, or nullopt when no usable answer came within
-    // 15 seconds. Never throws.
-    std::optional<ClientUpdateInfo> fetchUpdateInfo() const;
+    // 15 seconds, or the token was canceled first. Never throws.
+    std::optional<ClientUpdateInfo> fetchUpdateInfo(const CancelToken* cancel = nullptr) const;
 
     // Downloads, verifies and unpacks the package into the downloads folder's work folder,
     // starts the updater detached, and ends the process with exit code 0 through exitProcess.
-    // Throws PlainException for its own failures, or the platform's error.
+    // Throws PlainException for its own failures, or the platform's error. Reports Downloading,
+    // Checking, Unpacking and, while it hands over to the updater, Finishing. A canceled token
+    // stops the run with OperationCanceled while it downloads, fetches the digest or unpacks,
+    // and at the latest before the updater is started.
     void runUpdate(const std::optional<std::string>& token, const std::string& downloadsDir,
                    const ClientUpdateInfo& info,
-                   const ExitProcess& exitProcess = &ClientUpdateService::endProcess) const;
+                   const ExitProcess& exitProcess = &ClientUpdateService::endProcess,
+                   const ProgressCallback& progress = {},
+                   const CancelToken* cancel = nullptr) const;
 
     // True when a HEAD (or, when that fails, a GET) answers 200 or 3xx. Never throws.
     bool isUrlReachable(const std::string& url) const;
     // Streams the body straight into destination; throws PlainException "Download failed: "
     // and the status for anything but 200.
     void downloadToFile(const std::string& url, const std::string& destination,
-                        const std::optional<std::string>& token) const;
+                        const std::optional<std::string>& token,
+                        const ProgressCallback& progress = {},
+                        const CancelToken* cancel = nullptr) const;
     // The first word of the digest file, or nullopt for a status other than 200.
     std::optional<std::string> fetchSha256Hex(const std::string& url,
-                                              const std::optional<std::string>& token) const;
+                                              const std::optional<std::string>& token,
+                                              const CancelToken* cancel = nullptr) const;
     // Lower-case hexadecimal SHA-256 of the whole file.
     std::string sha256OfFile(const std::string& path) const;
 
@@ -56,7 +70,8 @@ public:
     static std::string safeVersion(const std::string& version);
 
 private:
-    void _extractArchive(const std::string& archive, const std::string& target) const;
+    void _extractArchive(const std::string& archive, const std::string& target,
+                         const CancelToken* cancel) const;
 
     std::string _baseUrl;
 };

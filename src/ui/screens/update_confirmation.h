@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// The question asked before the launcher updates itself, titled "Install update": "Update to
+// <version>? The launcher will close and restart." with "Cancel" and "Update". Only "Update"
+// accepts; Escape, "Cancel" and closing the window answer no. Enter answers with the focused
+// button, "Update" at first.
+class UpdateConfirmation : public QDialog {
+    Q_OBJECT
+public:
+    UpdateConfirmation(const QString& version, QWidget* parent);
+
+    QString title() const;
+    QString message() const;
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* updateButton() const { return _update; }
+
+private:
+    QLabel* _title;
+    QLabel* _message;
+    QPushButton* _cancel;
+    QPushButton* _update;
+};
