@@ -196,11 +196,13 @@ void DownloadsScreen::_loadCatalog() {
         }),
         [this](const CatalogResponse& catalog) {
             _catalog = catalog;
+            ++_finishedCatalogFetches;
             _rebuild();
         },
         [this](const std::exception&) {
             // Rows show bare ids; a refused token is left for the Catalog screen to drop.
             _catalog.reset();
+            ++_finishedCatalogFetches;
             _rebuild();
         });
 }

@@ -38,6 +38,8 @@ public:
     QPushButton* retryButton(quint64 serial) const;
     const std::optional<AppState>& loadedState() const { return _loadedState; }
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
+    // Catalog fetches that have ended, well or not.
+    int finishedCatalogFetches() const { return _finishedCatalogFetches; }
 
 private:
     QFuture<void> _load();
@@ -54,6 +56,7 @@ private:
     int _selectedIndex = 0;
     std::optional<AppState> _loadedState;
     std::optional<CatalogResponse> _catalog;
+    int _finishedCatalogFetches = 0;
 
     QLabel* _activeHeading;
     QVBoxLayout* _activeBox;

@@ -135,12 +135,14 @@ void HomePage::_loadCatalog() {
         }),
         [this](const CatalogResponse& catalog) {
             _catalog = catalog;
+            ++_finishedCatalogFetches;
             _rebuild();
         },
         [this](const std::exception&) {
             // Titles fall back to ids and no update is offered; a refused token is the Catalog
             // screen's to handle, so nothing is said here.
             _catalog.reset();
+            ++_finishedCatalogFetches;
             _rebuild();
         });
 }

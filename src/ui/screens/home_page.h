@@ -45,6 +45,8 @@ public:
     // The open uninstall confirmation, if any.
     QDialog* uninstallDialog() const;
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
+    // Catalog fetches that have ended, well or not.
+    int finishedCatalogFetches() const { return _finishedCatalogFetches; }
 
 signals:
     // After each rebuild has reached every card.
@@ -80,6 +82,7 @@ private:
     ReloadCallback _reload;
     std::optional<AppState> _state;
     std::optional<CatalogResponse> _catalog;
+    int _finishedCatalogFetches = 0;
 
     std::vector<Row> _rows;
     size_t _buildPosition = 0;
