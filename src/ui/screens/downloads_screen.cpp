@@ -93,6 +93,7 @@ void syncRows(QHash<quint64, QWidget*>& rows, const QList<FlowRecord>& records, 
             box->removeWidget(row);
             box->insertWidget(i, row);
         }
+        row->show();
     }
 }
 
