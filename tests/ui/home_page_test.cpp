@@ -293,7 +293,11 @@ TEST_F(HomePageTest, ACanceledUpdateKeepsTheOldVersionLaunchable) {
     HomeAppCard* card = page->card("tool");
     ASSERT_TRUE(card && card->updateButton()->isVisible());
 
-    card->updateButton()->click();
+    // Pressed with the keyboard: the focus moves on to the Cancel that takes its place.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    card->updateButton()->setFocus();
+    QTest::keyClick(card->updateButton(), Qt::Key_Space);
     // The card follows the flow: progress and cancel in place of Update and Uninstall.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -305,14 +309,16 @@ TEST_F(HomePageTest, ACanceledUpdateKeepsTheOldVersionLaunchable) {
     EXPECT_FALSE(card->uninstallButton()->isVisible());
     EXPECT_TRUE(card->launchButton()->isVisible());
     EXPECT_TRUE(card->progressView()->figuresLabel()->text().contains(" of "));
+    EXPECT_EQ(QApplication::focusWidget(), card->progressView()->cancelButton());
 
-    card->progressView()->cancelButton()->click();
+    QTest::keyClick(card->progressView()->cancelButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Update canceled: Tool"; }, kWait));
     EXPECT_EQ(noticeBackground(), launcher_theme::kAccent);
     EXPECT_EQ(installedVersion("tool"), "1.0.0");
     EXPECT_EQ(card->versionLabel()->text(), "1.0.0");
     EXPECT_TRUE(card->updateButton()->isVisible());
     EXPECT_FALSE(card->progressView()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), card->launchButton());
     EXPECT_TRUE(flows.failures().isEmpty());
 
     card->launchButton()->click();

@@ -44,7 +44,8 @@ QString listStyleSheet() {
                "QFrame#flowRow { border: 1px solid #3A3A42; border-radius: 12px; }"
                "QLabel#rowTitle { font-size: 16px; font-weight: 600; }"
                "QLabel#rowKind, QLabel#rowSubtitle { color: #B0B0B8; }"
-               "QLabel#sectionHeading { font-size: 13px; font-weight: 600; color: #B0B0B8; }"
+               "QLabel#sectionHeading { font-size: 13px; font-weight: 600; color: #B0B0B8;"
+               " padding-top: 8px; }"
                "QLabel#flowError { color: %1; }")
                .arg(launcher_theme::kRed.name()) +
            retry;

@@ -1,5 +1,6 @@
 #include "screens/home_app_card.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -121,16 +122,31 @@ void HomeAppCard::setSizeOnDisk(bool measured, std::optional<std::int64_t> bytes
 }
 
 void HomeAppCard::refreshFlow() {
-    const bool active = _flows->activeFor(_content.appId).has_value();
+    const std::optional<FlowRecord> record = _flows->activeFor(_content.appId);
+    const bool active = record.has_value();
+    // A pressed Cancel is disabled next: keep the focus on this card rather than let it jump
+    // to whatever control follows.
+    if (record && record->cancelRequested && _progress && _progress->cancelButton()->hasFocus()) {
+        _launch->setFocus();
+    }
     if (active && !_progress) {
         // Made only when needed: most cards never show progress.
         _progress = new FlowProgressView(_flows, _content.appId, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(_progress);
     }
+    // A keyboard user keeps a place on the card when the button they pressed goes away.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
     if (_progress) _progress->setVisible(active);
     if (active == _flowActive) return;
     _flowActive = active;
     _showButtons();
+    if (!hadFocus || (focused && focused->isVisible())) return;
+    if (active) {
+        _progress->cancelButton()->setFocus();
+    } else {
+        (_update->isVisibleTo(this) ? _update : _launch)->setFocus();
+    }
 }
 
 void HomeAppCard::_showButtons() {

@@ -209,6 +209,7 @@ void HomePage::_confirmUninstall(const QString& appId) {
     dialog->setObjectName(QStringLiteral("uninstallDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Uninstall"));
+    dialog->setMinimumWidth(400);
     auto* heading = new QLabel(QStringLiteral("Uninstall"), dialog);
     QFont headingFont = heading->font();
     headingFont.setPixelSize(20);
