@@ -95,9 +95,8 @@ protected:
 
     // Waits for the load that is running to reach the catalog's answer.
     static void settle(HomePage& page, int fetches = 1) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page.finishedCatalogFetches() >= fetches && !page.isBuildingCards(); },
-            kWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return page.finishedCatalogFetches() >= fetches; }, kWait));
     }
 
     void install(const CatalogApp& app) { InstallService(states, std::nullopt).installApp(app); }

@@ -3,16 +3,12 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPromise>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSet>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -22,6 +18,7 @@
 
 #include "flows/running_flows.h"
 #include "platform/api_defaults.h"
+#include "screens/home_card_list.h"
 #include "screens/installed_sizes.h"
 #include "services/api_service.h"
 #include "services/launch_service.h"
@@ -29,11 +26,6 @@
 #include "when_done.h"
 
 namespace {
-
-// Cards are made in slices of about this long, so that a long list never freezes the window.
-constexpr qint64 kBuildSliceMs = 12;
-// Cards of apps that left the list are kept for reuse, up to this many.
-constexpr qsizetype kMaxSpareCards = 64;
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -43,23 +35,13 @@ HomePage::HomePage(RunningFlows* flows, QWidget* parent)
     : QWidget(parent), _flows(flows), _sizes(new InstalledSizes(flows, this)) {
     _empty = new QLabel(QStringLiteral("No installed applications."), this);
     _empty->setAlignment(Qt::AlignCenter);
-
-    _list = new QWidget;
-    _list->setObjectName(QStringLiteral("homeList"));
-    // One sheet for every card: parsed once, matched by object names.
-    _list->setStyleSheet(HomeAppCard::listStyleSheet());
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(16, 16, 16, 16);
-    _listLayout->setSpacing(12);
-    _listLayout->addStretch(1);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidget(_list);
+    _cardList = new HomeCardList(flows, this);
+    connect(_cardList, &HomeCardList::cardCreated, this, &HomePage::_connectCard);
+    connect(_cardList, &HomeCardList::cardBound, this, &HomePage::_showSize);
 
     _pages = new QStackedWidget(this);
     _pages->addWidget(_empty);
-    _pages->addWidget(_scroll);
+    _pages->addWidget(_cardList);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
@@ -69,16 +51,9 @@ HomePage::HomePage(RunningFlows* flows, QWidget* parent)
     connect(_menu->addAction(QStringLiteral("Open folder")), &QAction::triggered, this,
             [this] { _openFolder(_menuAppId); });
 
-    connect(_flows, &RunningFlows::changed, this, [this](const QString& appId) {
-        if (HomeAppCard* card = _cards.value(appId)) card->refreshFlow();
-    });
+    connect(_flows, &RunningFlows::changed, _cardList, &HomeCardList::flowChanged);
     connect(_sizes, &InstalledSizes::measured, this, [this](const QString& appId) {
-        HomeAppCard* card = _cards.value(appId);
-        if (!card) return;
-        const HomeCardContent& content = card->content();
-        const InstalledSizes::Size size =
-            _sizes->sizeFor(appId, content.installDir, content.version);
-        card->setSizeOnDisk(size.measured, size.bytes);
+        if (HomeAppCard* card = _cardList->boundCard(appId)) _showSize(card);
     });
 
     _load();
@@ -91,13 +66,11 @@ void HomePage::setInputs(int selectedIndex, ReloadCallback reload) {
     if (cameBack) _load();
 }
 
-QList<HomeAppCard*> HomePage::cards() const {
-    QList<HomeAppCard*> shown;
-    for (const Row& row : _rows) {
-        if (HomeAppCard* card = _cards.value(row.content.appId)) shown.push_back(card);
-    }
-    return shown;
-}
+QList<HomeAppCard*> HomePage::cards() const { return _cardList->visibleCards(); }
+
+HomeAppCard* HomePage::card(const QString& appId) const { return _cardList->boundCard(appId); }
+
+int HomePage::rowCount() const { return _cardList->rowCount(); }
 
 QDialog* HomePage::uninstallDialog() const {
     return findChild<QDialog*>(QStringLiteral("uninstallDialog"), Qt::FindDirectChildrenOnly);
@@ -314,75 +287,24 @@ void HomePage::_rebuild() {
         }
     }
     _rows = std::move(rows);
-    _pages->setCurrentWidget(_rows.empty() ? static_cast<QWidget*>(_empty) : _scroll);
-    _buildPosition = 0;
-    _buildCards();
+    std::vector<HomeCardContent> contents;
+    contents.reserve(_rows.size());
+    for (const Row& row : _rows) contents.push_back(row.content);
+    _pages->setCurrentWidget(_rows.empty() ? static_cast<QWidget*>(_empty) : _cardList);
+    _cardList->setRows(std::move(contents));
 }
 
-HomeAppCard* HomePage::_takeCard(const QString& appId) {
-    if (HomeAppCard* card = _cards.value(appId)) return card;
-    HomeAppCard* card = nullptr;
-    if (!_spareCards.isEmpty()) {
-        card = _spareCards.takeLast();
-    } else {
-        card = new HomeAppCard(_flows, _list);
-        connect(card, &HomeAppCard::launchRequested, this, &HomePage::_launch);
-        connect(card, &HomeAppCard::updateRequested, this, &HomePage::_update);
-        connect(card, &HomeAppCard::uninstallRequested, this, &HomePage::_confirmUninstall);
-        connect(card, &HomeAppCard::menuRequested, this, &HomePage::_showCardMenu);
-    }
-    _cards.insert(appId, card);
-    return card;
+void HomePage::_connectCard(HomeAppCard* card) {
+    connect(card, &HomeAppCard::launchRequested, this, &HomePage::_launch);
+    connect(card, &HomeAppCard::updateRequested, this, &HomePage::_update);
+    connect(card, &HomeAppCard::uninstallRequested, this, &HomePage::_confirmUninstall);
+    connect(card, &HomeAppCard::menuRequested, this, &HomePage::_showCardMenu);
 }
 
-void HomePage::_buildCards() {
-    _buildScheduled = false;
-    QElapsedTimer slice;
-    slice.start();
-    while (_buildPosition < _rows.size()) {
-        const Row& row = _rows[_buildPosition];
-        HomeAppCard* card = _takeCard(row.content.appId);
-        card->setContent(row.content);
-        const InstalledSizes::Size size =
-            _sizes->sizeFor(row.content.appId, row.content.installDir, row.content.version);
-        card->setSizeOnDisk(size.measured, size.bytes);
-        const int index = static_cast<int>(_buildPosition);
-        if (_listLayout->indexOf(card) != index) {
-            _listLayout->removeWidget(card);
-            _listLayout->insertWidget(index, card);
-        }
-        if (card->isHidden()) {
-            card->show();
-            // Styled now, inside this slice, rather than all at once when first painted.
-            card->ensurePolished();
-        }
-        ++_buildPosition;
-        if (_buildPosition < _rows.size() && slice.elapsed() >= kBuildSliceMs) {
-            if (!_buildScheduled) {
-                _buildScheduled = true;
-                QTimer::singleShot(0, this, &HomePage::_buildCards);
-            }
-            return;
-        }
-    }
-    // Cards of apps no longer listed go, kept aside for reuse.
-    QSet<QString> listed;
-    for (const Row& row : _rows) listed.insert(row.content.appId);
-    for (auto it = _cards.begin(); it != _cards.end();) {
-        if (listed.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        HomeAppCard* card = it.value();
-        it = _cards.erase(it);
-        _listLayout->removeWidget(card);
-        card->hide();
-        if (_spareCards.size() < kMaxSpareCards) {
-            card->setContent({});
-            _spareCards.push_back(card);
-        } else {
-            card->deleteLater();
-        }
-    }
-    emit cardsShown();
+void HomePage::_showSize(HomeAppCard* card) {
+    // Measured off the UI thread when not known yet; the card shows "…" meanwhile.
+    const HomeCardContent& content = card->content();
+    const InstalledSizes::Size size =
+        _sizes->sizeFor(content.appId, content.installDir, content.version);
+    card->setSizeOnDisk(size.measured, size.bytes);
 }

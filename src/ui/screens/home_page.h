@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFuture>
-#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -14,14 +13,13 @@
 #include "screens/screen_support.h"
 #include "services/state_service.h"
 
+class HomeCardList;
 class InstalledSizes;
 class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 class RunningFlows;
 
 // The Home tab: the applications installed through the launcher, each on a card with Launch,
@@ -36,21 +34,19 @@ public:
 
     // For tests and the benchmark.
     QLabel* emptyLabel() const { return _empty; }
-    // The cards in list order, once the list has caught up with the last rebuild.
+    // The cards in view, in list order.
     QList<HomeAppCard*> cards() const;
-    HomeAppCard* card(const QString& appId) const { return _cards.value(appId); }
-    // True while cards are still being made for the last rebuild.
-    bool isBuildingCards() const { return _buildPosition < _rows.size(); }
+    // The app's card while its row is in view, else null.
+    HomeAppCard* card(const QString& appId) const;
+    // Every listed app, in view or not.
+    int rowCount() const;
+    HomeCardList* cardList() const { return _cardList; }
     QMenu* cardMenu() const { return _menu; }
     // The open uninstall confirmation, if any.
     QDialog* uninstallDialog() const;
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
     // Catalog fetches that have ended, well or not.
     int finishedCatalogFetches() const { return _finishedCatalogFetches; }
-
-signals:
-    // After each rebuild has reached every card.
-    void cardsShown();
 
 private:
     struct Row {
@@ -71,8 +67,8 @@ private:
     void _reloadThen(std::function<void()> done);
 
     void _rebuild();
-    void _buildCards();
-    HomeAppCard* _takeCard(const QString& appId);
+    void _connectCard(HomeAppCard* card);
+    void _showSize(HomeAppCard* card);
     const Row* _rowFor(const QString& appId) const;
     std::optional<std::string> _token() const;
 
@@ -85,17 +81,11 @@ private:
     int _finishedCatalogFetches = 0;
 
     std::vector<Row> _rows;
-    size_t _buildPosition = 0;
-    bool _buildScheduled = false;
-    QHash<QString, HomeAppCard*> _cards;
-    QList<HomeAppCard*> _spareCards;
     InstalledSizes* _sizes;
 
     QStackedWidget* _pages;
     QLabel* _empty;
-    QScrollArea* _scroll;
-    QWidget* _list;
-    QVBoxLayout* _listLayout;
+    HomeCardList* _cardList;
     QMenu* _menu;
     QString _menuAppId;
 };
