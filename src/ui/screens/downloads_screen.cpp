@@ -176,8 +176,8 @@ QFuture<void> DownloadsScreen::_load() {
             state.session.updatedAppIds = InstallService::sessionUpdatedIds();
             return state;
         }),
-        [this, loaded](const AppState& state) {
-            _loadedState = state;
+        [this, loaded](AppState state) {
+            _loadedState = std::move(state);
             _rebuild();
             _loadCatalog();
             loaded->finish();
@@ -196,8 +196,8 @@ void DownloadsScreen::_loadCatalog() {
             const ApiService api(apiBaseUrlFromState(&state), kPlatformId);
             return api.fetchCatalog(state.auth.jwt);
         }),
-        [this](const CatalogResponse& catalog) {
-            _catalog = catalog;
+        [this](CatalogResponse catalog) {
+            _catalog = std::move(catalog);
             ++_finishedCatalogFetches;
             _rebuild();
         },

@@ -84,8 +84,8 @@ QFuture<void> HomePage::_load() {
     loaded->start();
     whenDone(
         this, QtConcurrent::run([service = _stateService]() mutable { return service.load(); }),
-        [this, loaded](const AppState& state) {
-            _state = state;
+        [this, loaded](AppState state) {
+            _state = std::move(state);
             _rebuild();
             _loadCatalog();
             loaded->finish();
@@ -106,8 +106,8 @@ void HomePage::_loadCatalog() {
             const ApiService api(apiBaseUrlFromState(&state), kPlatformId);
             return api.fetchCatalog(state.auth.jwt);
         }),
-        [this](const CatalogResponse& catalog) {
-            _catalog = catalog;
+        [this](CatalogResponse catalog) {
+            _catalog = std::move(catalog);
             ++_finishedCatalogFetches;
             _rebuild();
         },
@@ -154,8 +154,8 @@ void HomePage::_launch(const QString& appId) {
 
 void HomePage::_update(const QString& appId) {
     const Row* row = _rowFor(appId);
-    if (!row || !row->catalogApp) return;
-    const CatalogApp app = *row->catalogApp;
+    if (!row || !row->catalogIndex || !_catalog) return;
+    const CatalogApp app = _catalog->apps[*row->catalogIndex];
     const QString name = text(app.name);
     const QString version = text(app.latest.version);
     whenDone(
@@ -261,10 +261,12 @@ const HomePage::Row* HomePage::_rowFor(const QString& appId) const {
 }
 
 void HomePage::_rebuild() {
-    std::unordered_map<std::string, const CatalogApp*> catalogApps;
+    std::unordered_map<std::string, size_t> catalogApps;
     if (_catalog) {
         // The first app of an id is the one that counts.
-        for (const CatalogApp& app : _catalog->apps) catalogApps.emplace(app.id, &app);
+        for (size_t i = 0; i < _catalog->apps.size(); ++i) {
+            catalogApps.emplace(_catalog->apps[i].id, i);
+        }
     }
     std::vector<Row> rows;
     if (_state) {
@@ -276,10 +278,11 @@ void HomePage::_rebuild() {
             row.content.installDir = text(entry.installDir);
             const auto found = catalogApps.find(id);
             if (found != catalogApps.end()) {
-                row.catalogApp = *found->second;
-                row.content.title = text(found->second->name);
+                const CatalogApp& app = _catalog->apps[found->second];
+                row.catalogIndex = found->second;
+                row.content.title = text(app.name);
                 // Any difference of the texts is an update, a lower version too.
-                row.content.updateAvailable = entry.version != found->second->latest.version;
+                row.content.updateAvailable = entry.version != app.latest.version;
             } else {
                 row.content.title = row.content.appId;
             }

@@ -51,7 +51,8 @@ public:
 private:
     struct Row {
         HomeCardContent content;
-        std::optional<CatalogApp> catalogApp;
+        // The row's app in the catalog shown: an index into its apps.
+        std::optional<size_t> catalogIndex;
     };
 
     QFuture<void> _load();
