@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrl>
@@ -20,6 +21,7 @@
 
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
+#include "screens/home_card_list.h"
 #include "screens/home_page.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
@@ -213,6 +215,44 @@ TEST_F(HomePageTest, ComingBackToTheTabReloadsButPressingItWhileShownDoesNot) {
     page->setInputs(0, reload);  // and back
     settle(*page, 2);
     EXPECT_EQ(titles(*page), (QStringList{"Alpha", "beta"}));
+}
+
+TEST_F(HomePageTest, ALongListMakesCardsOnlyForTheRowsInViewAndTabScrollsOn) {
+    catalog.refuseCatalog(503);
+    std::vector<std::pair<std::string, InstalledAppEntry>> entries;
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "app-" + std::to_string(1000 + i);
+        entries.push_back({id, entry("1.0", files.file(id))});
+    }
+    saveEntries(entries);
+    auto page = makePage();
+    settle(*page);
+    ASSERT_EQ(page->rowCount(), 300);
+    const qsizetype screenful = page->cards().size();
+    EXPECT_GT(screenful, 3);
+    EXPECT_LE(page->findChildren<HomeAppCard*>().size(), screenful + 2);
+    EXPECT_EQ(page->cards().front()->titleLabel()->text(), "app-1000");
+
+    // Tab from the last control of the last card in view goes on to the next row's Launch,
+    // scrolled into view.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    HomeAppCard* lastInView = page->cards().back();
+    const QString nextId = QStringLiteral("app-%1").arg(1000 + page->cards().size());
+    lastInView->moreButton()->setFocus();
+    QTest::keyClick(lastInView->moreButton(), Qt::Key_Tab);
+    HomeAppCard* next = page->card(nextId);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(QApplication::focusWidget(), next->launchButton());
+    EXPECT_TRUE(page->cards().contains(next));
+    QTest::keyClick(next->launchButton(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), page->card(lastInView->content().appId)->moreButton());
+
+    // At the end of the list: the last rows, on recycled cards.
+    page->cardList()->verticalScrollBar()->setValue(
+        page->cardList()->verticalScrollBar()->maximum());
+    EXPECT_EQ(page->cards().back()->titleLabel()->text(), "app-1299");
+    EXPECT_LE(page->findChildren<HomeAppCard*>().size(), screenful + 3);
 }
 
 // --- launch --------------------------------------------------------------------------------
