@@ -105,7 +105,7 @@ void saveState(StateService& states, const std::string& baseUrl, const Installed
     states.save(state.copyWith(state.settings.copyWith(baseUrl), std::nullopt, apps));
 }
 
-void listFigures(int count) {
+void listFigures(int count, bool print) {
     ScopedAppDataDir appData;
     TestServer server;
     StateService states;
@@ -135,13 +135,15 @@ void listFigures(int count) {
     page.show();
     const bool listed = waitUntil([&] { return page.rowCount() == count; }, 60000);
     const double listedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    const bool shown = listed && waitUntil(
-        [&] {
-            return page.finishedCatalogFetches() >= 1 && page.catalog() &&
-                   page.rowCount() == count && !page.cards().isEmpty() &&
-                   page.cards().front()->titleLabel()->text().startsWith("Application");
-        },
-        60000);
+    const bool shown =
+        listed &&
+        waitUntil(
+            [&] {
+                return page.finishedCatalogFetches() >= 1 && page.catalog() &&
+                       page.rowCount() == count && !page.cards().isEmpty() &&
+                       page.cards().front()->titleLabel()->text().startsWith("Application");
+            },
+            60000);
     QCoreApplication::processEvents();  // the layout and first paint of the finished list
     const double showMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     // Then the whole list scrolled through, a page at a time, each card's size measured.
@@ -157,6 +159,7 @@ void listFigures(int count) {
         bar->setValue(bar->value() + bar->pageStep());
     }
     const double stallMs = heartbeat.stopMs();
+    if (!print) return;
     if (!shown) {
         std::printf("home: list of %d installed apps never showed\n", count);
         return;
@@ -238,7 +241,9 @@ int main(int argc, char** argv) {
     bool skipUpdate = false;
     for (int i = 1; i < argc; ++i)
         skipUpdate = skipUpdate || std::strcmp(argv[i], "--skip-update") == 0;
-    for (const int count : {100, 1000, 2000}) listFigures(count);
+    // Fonts, styles and the first window cost once per process: not a figure of the list.
+    listFigures(10, false);
+    for (const int count : {100, 1000, 2000}) listFigures(count, true);
     if (!skipUpdate) updateFigures();
     return 0;
 }
