@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -309,6 +310,12 @@ QWidget* DownloadsScreen::_makeFailedRow(const FlowRecord& record) {
 }
 
 void DownloadsScreen::_retry(const FlowRecord& failed) {
+    // Retried already (from a row that is on its way out): nothing to start.
+    const QList<FlowRecord> failures = _flows->failures();
+    if (std::none_of(failures.begin(), failures.end(),
+                     [&](const FlowRecord& record) { return record.serial == failed.serial; })) {
+        return;
+    }
     const FlowKind kind = failed.kind;
     const QString name = failed.appName;
     const QString appId = failed.appId;
