@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/cancel_token.h"
 #include "platform/file_ops.h"
 
-std::optional<std::int64_t> folderSize(const std::string& path) {
+std::optional<std::int64_t> folderSize(const std::string& path, const CancelToken* cancel) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = file_ops::toPath(path);
@@ -13,6 +14,7 @@ std::optional<std::int64_t> folderSize(const std::string& path) {
     std::int64_t total = 0;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        CancelToken::throwIfCanceled(cancel);
         const fs::file_status status = it->symlink_status(error);
         if (error) {
             error.clear();

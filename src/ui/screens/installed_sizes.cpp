@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flows/running_flows.h"
+#include "platform/cancel_token.h"
 #include "platform/folder_size.h"
 #include "when_done.h"
 
@@ -35,7 +36,11 @@ InstalledSizes::InstalledSizes(RunningFlows* flows, QObject* parent) : QObject(p
     });
 }
 
-InstalledSizes::~InstalledSizes() { _pool.waitForDone(); }
+InstalledSizes::~InstalledSizes() {
+    // Closing the window must not wait for a long walk.
+    _stop->cancel();
+    _pool.waitForDone();
+}
 
 InstalledSizes::Size InstalledSizes::sizeFor(const QString& appId, const QString& installDir,
                                              const QString& version) {
@@ -70,8 +75,8 @@ void InstalledSizes::_startQueued() {
             it->queued = false;
             jobs.push_back(Job{appId, it->installDir, it->generation, std::nullopt});
         }
-        auto future = QtConcurrent::run(&_pool, [jobs = std::move(jobs)]() mutable {
-            for (Job& job : jobs) job.bytes = folderSize(job.installDir.toStdString());
+        auto future = QtConcurrent::run(&_pool, [jobs = std::move(jobs), stop = _stop]() mutable {
+            for (Job& job : jobs) job.bytes = folderSize(job.installDir.toStdString(), stop.get());
             return jobs;
         });
         whenDone(

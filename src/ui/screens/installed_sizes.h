@@ -6,8 +6,10 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+class CancelToken;
 class RunningFlows;
 
 // The size on disk of each installed application's folder, measured on a thread of its own and
@@ -42,6 +44,8 @@ private:
     void _measure(const QString& appId, Entry& entry);
     void _startQueued();
 
+    // Set when the cache goes: a walk under way stops at its next entry.
+    std::shared_ptr<CancelToken> _stop = std::make_shared<CancelToken>();
     QThreadPool _pool;
     quint64 _nextGeneration = 0;
     QHash<QString, Entry> _entries;
