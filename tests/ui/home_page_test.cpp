@@ -146,11 +146,21 @@ TEST_F(HomePageTest, NoEntriesOrOnlyUninstalledOnesShowTheEmptyText) {
     }
 }
 
-TEST_F(HomePageTest, WithTheCatalogDownCardsShowIdsAndOfferNoUpdate) {
+class HomeCatalogDownTest : public HomePageTest, public ::testing::WithParamInterface<int> {};
+
+// The catalog only names apps and offers updates: without it the list stands on the state, and
+// a refused token is left where it is (dropping it is the Catalog screen's work).
+TEST_P(HomeCatalogDownTest, CardsShowIdsAndOfferNoUpdate) {
     catalog.publish("alpha", "Alpha", "2.0");
-    catalog.refuseCatalog(503);
+    catalog.refuseCatalog(GetParam());
     saveEntries(
         {{"alpha", entry("1.0", files.file("alpha"))}, {"beta", entry("3.1", files.file("beta"))}});
+    StateAuth auth;
+    auth.jwt = "stored-token";
+    auth.role = "Developer";
+    states.save(states.load().copyWith(std::nullopt, auth));
+    const std::string stateBefore = readFile(appData.stateFile());
+
     auto page = makePage();
     settle(*page);
     EXPECT_FALSE(page->catalog().has_value());
@@ -162,7 +172,17 @@ TEST_F(HomePageTest, WithTheCatalogDownCardsShowIdsAndOfferNoUpdate) {
     }
     EXPECT_EQ(page->cards()[1]->versionLabel()->text(), "3.1");
     EXPECT_EQ(noticeText(), "");  // nothing said about the catalog
+    EXPECT_EQ(readFile(appData.stateFile()), stateBefore);
+    EXPECT_EQ(states.load().auth.jwt, std::optional<std::string>("stored-token"));
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer stored-token");
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HomeCatalogDownTest, ::testing::Values(503, 401),
+                         [](const auto& info) {
+                             return info.param == 401 ? std::string("TokenRefused")
+                                                      : std::string("Unavailable");
+                         });
 
 struct VersionCase {
     const char* name;
@@ -403,7 +423,7 @@ TEST_F(HomePageTest, AnUpdateStartedElsewhereShowsItsProgressOnTheCard) {
 
 // --- uninstall -----------------------------------------------------------------------------
 
-enum class Answer { Uninstall, Cancel, Dismiss };
+enum class Answer { Uninstall, Cancel, Dismiss, Enter };
 
 struct UninstallCase {
     const char* name;
@@ -443,6 +463,9 @@ TEST_P(HomeUninstallTest, OnlyTheUninstallAnswerRemovesTheApp) {
         case Answer::Dismiss:
             QTest::keyClick(dialog, Qt::Key_Escape);
             break;
+        case Answer::Enter:  // the default answer keeps the app
+            QTest::keyClick(dialog, Qt::Key_Return);
+            break;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->uninstallDialog(); }, kWait));
 
@@ -466,7 +489,8 @@ TEST_P(HomeUninstallTest, OnlyTheUninstallAnswerRemovesTheApp) {
 INSTANTIATE_TEST_SUITE_P(Answers, HomeUninstallTest,
                          ::testing::Values(UninstallCase{"Uninstall", Answer::Uninstall},
                                            UninstallCase{"Cancel", Answer::Cancel},
-                                           UninstallCase{"Dismiss", Answer::Dismiss}),
+                                           UninstallCase{"Dismiss", Answer::Dismiss},
+                                           UninstallCase{"Enter", Answer::Enter}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePageTest, AFailedUninstallSaysWhyOnRed) {
