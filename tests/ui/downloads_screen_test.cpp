@@ -95,6 +95,8 @@ struct SessionCase {
     CatalogAnswer answer;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
+
 class DownloadsSessionTest : public DownloadsScreenTest,
                              public ::testing::WithParamInterface<SessionCase> {};
 

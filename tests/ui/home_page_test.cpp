@@ -191,6 +191,8 @@ struct VersionCase {
     bool offered;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
 class HomeVersionTest : public HomePageTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(HomeVersionTest, AnyDifferenceOfTheVersionTextsOffersAnUpdate) {
@@ -429,6 +431,8 @@ struct UninstallCase {
     const char* name;
     Answer answer;
 };
+
+void PrintTo(const UninstallCase& c, std::ostream* out) { *out << c.name; }
 
 class HomeUninstallTest : public HomePageTest,
                           public ::testing::WithParamInterface<UninstallCase> {};
