@@ -23,6 +23,7 @@
 #include "flows/running_flows.h"
 #include "screens/home_card_list.h"
 #include "screens/home_page.h"
+#include "screens/launcher_shell.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "support/published_catalog.h"
@@ -275,6 +276,34 @@ TEST_F(HomePageTest, ALongListMakesCardsOnlyForTheRowsInViewAndTabScrollsOn) {
         page->cardList()->verticalScrollBar()->maximum());
     EXPECT_EQ(page->cards().back()->titleLabel()->text(), "app-1299");
     EXPECT_LE(page->findChildren<HomeAppCard*>().size(), screenful + 3);
+}
+
+// The same through the shell's tab buttons.
+TEST_F(HomePageTest, TheShellsHomeTabReloadsTheListOnlyWhenComingBack) {
+    catalog.publish("alpha", "Alpha", "1.0");
+    saveEntries({{"alpha", entry("1.0", files.file("alpha"))}});
+    LauncherShell shell(&flows);
+    shell.resize(900, 700);
+    shell.show();
+    auto* page = qobject_cast<HomePage*>(shell.screen(LauncherShell::kHome));
+    ASSERT_TRUE(page);
+    settle(*page);
+    ASSERT_EQ(titles(*page), QStringList{"Alpha"});
+
+    saveEntries(
+        {{"alpha", entry("1.0", files.file("alpha"))}, {"beta", entry("1.0", files.file("beta"))}});
+    shell.tabButton(LauncherShell::kHome)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.loadedState().has_value(); }, kWait));
+    QTest::qWait(300);
+    EXPECT_EQ(page->finishedCatalogFetches(), 1);
+    EXPECT_EQ(titles(*page), QStringList{"Alpha"});
+
+    shell.tabButton(LauncherShell::kCatalog)->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell.selectedIndex() == LauncherShell::kCatalog; }, kWait));
+    shell.tabButton(LauncherShell::kHome)->click();
+    settle(*page, 2);
+    EXPECT_EQ(titles(*page), (QStringList{"Alpha", "beta"}));
 }
 
 // --- launch --------------------------------------------------------------------------------
