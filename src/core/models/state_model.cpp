@@ -129,16 +129,19 @@ const InstalledAppEntry* InstalledApps::find(const std::string& id) const {
     return nullptr;
 }
 
-InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) const {
-    InstalledApps copy = *this;
-    for (Item& item : copy._items) {
+InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) const& {
+    return InstalledApps(*this).with(id, std::move(entry));
+}
+
+InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) && {
+    for (Item& item : _items) {
         if (item.first == id) {
             item.second = std::move(entry);
-            return copy;
+            return std::move(*this);
         }
     }
-    copy._items.emplace_back(id, std::move(entry));
-    return copy;
+    _items.emplace_back(id, std::move(entry));
+    return std::move(*this);
 }
 
 AppState AppState::fromJson(const Json& object) {
@@ -153,7 +156,7 @@ AppState AppState::fromJson(const Json& object) {
             throwTypeError("installedApps." + it.key(), "an object", it.value());
         }
         state.installedApps =
-            state.installedApps.with(it.key(), InstalledAppEntry::fromJson(it.value()));
+            std::move(state.installedApps).with(it.key(), InstalledAppEntry::fromJson(it.value()));
     }
     state.session = StateSession::fromJson(json_read::object(object, "session"));
     state.downloads = StateDownloads::fromJson(json_read::object(object, "downloads"));

@@ -95,7 +95,10 @@ public:
 
     const InstalledAppEntry* find(const std::string& id) const;
     // Replaces the entry of an existing id in its place, or appends a new id.
-    InstalledApps with(const std::string& id, InstalledAppEntry entry) const;
+    InstalledApps with(const std::string& id, InstalledAppEntry entry) const&;
+    // The same on a map that is not needed any more: changed in place rather than copied, so
+    // that building a map entry by entry stays linear in copies.
+    InstalledApps with(const std::string& id, InstalledAppEntry entry) &&;
     const std::vector<Item>& items() const { return _items; }
     bool empty() const { return _items.empty(); }
     std::size_t size() const { return _items.size(); }

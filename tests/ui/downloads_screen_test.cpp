@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+
+#include <fstream>
+#include <set>
+
+#include "flows/flow_progress_view.h"
+#include "flows/running_flows.h"
+#include "screens/downloads_screen.h"
+#include "services/install_service.h"
+#include "services/state_service.h"
+#include "support/published_catalog.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "theme/launcher_theme.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWait = 10000;
+
+QString noticeText() {
+    auto* notice = qobject_cast<QLabel*>(currentLauncherNotice());
+    return notice ? notice->text() : QString();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void makeSlow(TestResponse& response) {
+    response.chunkSize = 16 * 1024;
+    response.chunkDelay = 20ms;
+}
+
+class DownloadsScreenTest : public ::testing::Test {
+protected:
+    ScopedAppDataDir appData;
+    TestServer server;
+    TempDir files;
+    PublishedCatalog catalog{server, files.file("served")};
+    StateService states;
+    RunningFlows flows;
+
+    void SetUp() override {
+        setLauncherNoticeDuration(60s);
+        AppState state = states.load();
+        states.save(state.copyWith(state.settings.copyWith(server.baseUrl())));
+    }
+
+    void TearDown() override {
+        flows.cancelAll();
+        flows.waitForAll(10s);
+        QThreadPool::globalInstance()->waitForDone();
+        setLauncherNoticeDuration(3500ms);
+    }
+
+    std::unique_ptr<DownloadsScreen> makeScreen() {
+        // As the shell makes it: the Home tab is selected at start.
+        auto screen = std::make_unique<DownloadsScreen>(&flows);
+        screen->setInputs(0);
+        screen->resize(900, 700);
+        screen->show();
+        return screen;
+    }
+
+    static void settle(DownloadsScreen& screen, int fetches = 1) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screen.finishedCatalogFetches() >= fetches; }, kWait));
+    }
+
+    void install(const CatalogApp& app) { InstallService(states, std::nullopt).installApp(app); }
+};
+
+TEST_F(DownloadsScreenTest, ShowsNoRecentDownloadsBeforeAnythingIsLoaded) {
+    auto screen = makeScreen();
+    EXPECT_FALSE(screen->loadedState().has_value());
+    EXPECT_EQ(screen->emptyLabel()->text(), "No recent downloads.");
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+    EXPECT_TRUE(screen->sessionTitles().isEmpty());
+}
+
+enum class CatalogAnswer { Names, Down, TokenRefused };
+
+struct SessionCase {
+    const char* name;
+    CatalogAnswer answer;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadsSessionTest : public DownloadsScreenTest,
+                             public ::testing::WithParamInterface<SessionCase> {};
+
+// This run's ids come from the install service, repeats and all; each shows once, in the place
+// of its first install.
+TEST_P(DownloadsSessionTest, ShowsEachIdOfThisRunOnce) {
+    const SessionCase& c = GetParam();
+    // Ids of their own: the list is the whole process's.
+    const std::string a = std::string(c.name) + "-a";
+    const std::string b = std::string(c.name) + "-b";
+    const std::string gone = std::string(c.name) + "-gone";
+    install(catalog.publish(a, "Alpha", "1.0"));
+    install(catalog.publish(b, "", "1.0"));
+    install(catalog.app(a));
+    install(catalog.publish(gone, "Gone", "1.0"));
+    install(catalog.app(b));
+    catalog.withdraw(gone);
+
+    if (c.answer == CatalogAnswer::Down) catalog.refuseCatalog(503);
+    if (c.answer == CatalogAnswer::TokenRefused) {
+        catalog.refuseCatalog(401);
+        AppState state = states.load();
+        StateAuth auth;
+        auth.jwt = "refused-token";
+        auth.role = "Developer";
+        states.save(state.copyWith(std::nullopt, auth));
+    }
+    const std::string stateBefore = readFile(appData.stateFile());
+
+    auto screen = makeScreen();
+    settle(*screen);
+    const QStringList titles = screen->sessionTitles();
+    ASSERT_GE(titles.size(), 3);
+    const QStringList ours = titles.mid(titles.size() - 3);
+    if (c.answer == CatalogAnswer::Names) {
+        // An empty catalog name stays empty; an id the catalog no longer lists shows as itself.
+        EXPECT_EQ(ours, (QStringList{"Alpha", "", QString::fromStdString(gone)}));
+    } else {
+        EXPECT_EQ(ours, (QStringList{QString::fromStdString(a), QString::fromStdString(b),
+                                     QString::fromStdString(gone)}));
+    }
+    const std::vector<std::string> sessionIds = InstallService::sessionUpdatedIds();
+    const std::set<std::string> uniqueIds(sessionIds.begin(), sessionIds.end());
+    EXPECT_EQ(titles.size(), static_cast<qsizetype>(uniqueIds.size()));
+    const QList<QLabel*> subtitles = screen->findChildren<QLabel*>("rowSubtitle");
+    ASSERT_EQ(subtitles.size(), titles.size());
+    for (const QLabel* subtitle : subtitles) {
+        EXPECT_EQ(subtitle->text(), "Installed/Updated this session");
+    }
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+
+    if (c.answer == CatalogAnswer::TokenRefused) {
+        // Nothing said, nothing changed: dropping the token is the Catalog screen's work.
+        EXPECT_EQ(noticeText(), "");
+        EXPECT_EQ(readFile(appData.stateFile()), stateBefore);
+        EXPECT_EQ(states.load().auth.jwt, std::optional<std::string>("refused-token"));
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().header("Authorization"), "Bearer refused-token");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogs, DownloadsSessionTest,
+                         ::testing::Values(SessionCase{"names", CatalogAnswer::Names},
+                                           SessionCase{"down", CatalogAnswer::Down},
+                                           SessionCase{"refused", CatalogAnswer::TokenRefused}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadsScreenTest, SelectingTheTabLoadsAgainAndNothingElseDoes) {
+    auto screen = makeScreen();
+    settle(*screen);
+    screen->setInputs(0);
+    screen->setInputs(3);
+    QTest::qWait(200);
+    EXPECT_EQ(screen->finishedCatalogFetches(), 1);
+    screen->setInputs(2);  // the Downloads tab selected
+    settle(*screen, 2);
+    screen->setInputs(2);  // and pressed again while shown
+    QTest::qWait(200);
+    EXPECT_EQ(screen->finishedCatalogFetches(), 2);
+    EXPECT_EQ(catalog.catalogRequests(), 2);
+}
+
+TEST_F(DownloadsScreenTest, ShowsRunningFlowsWithProgressAndRetriesAFailedOne) {
+    const CatalogApp broken = catalog.publish("retry-broken", "Broken", "1.0");
+    catalog.shapeDownload("retry-broken",
+                          [](TestResponse& response) { response = TestResponse::text(500, "no"); });
+    const CatalogApp slow = catalog.publish("retry-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
+    catalog.shapeDownload("retry-slow", makeSlow);
+    auto screen = makeScreen();
+    settle(*screen);
+
+    flows.install(broken, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.failures().size() == 1; }, kWait));
+    const quint64 failedSerial = flows.failures()[0].serial;
+    QWidget* failed = screen->failedRow(failedSerial);
+    ASSERT_TRUE(failed);
+    QStringList failedTexts;
+    for (QLabel* label : failed->findChildren<QLabel*>()) failedTexts << label->text();
+    EXPECT_TRUE(failedTexts.contains("Broken"));
+    EXPECT_TRUE(failedTexts.contains("Download failed: 500"));
+    ASSERT_TRUE(screen->retryButton(failedSerial));
+    EXPECT_EQ(screen->retryButton(failedSerial)->text(), "Retry");
+    EXPECT_TRUE(screen->retryButton(failedSerial)->isVisible());
+
+    flows.install(slow, std::nullopt);
+    ASSERT_EQ(flows.active().size(), 1);
+    const quint64 slowSerial = flows.active()[0].serial;
+    QWidget* running = screen->activeRow(slowSerial);
+    ASSERT_TRUE(running);
+    auto* progress = running->findChild<FlowProgressView*>();
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return progress->phaseLabel()->text() == "Downloading" &&
+                   progress->bar()->value() > 0 &&
+                   progress->figuresLabel()->text().contains(" of 3.");
+        },
+        kWait))
+        << progress->figuresLabel()->text().toStdString();
+    EXPECT_TRUE(progress->figuresLabel()->text().contains(" %"));
+
+    // The retry waits for the slow install, then runs.
+    catalog.shapeDownload("retry-broken", nullptr);
+    screen->retryButton(failedSerial)->click();
+    EXPECT_FALSE(screen->failedRow(failedSerial));
+    ASSERT_EQ(flows.active().size(), 2);
+    const quint64 retrySerial = flows.active()[1].serial;
+    ASSERT_TRUE(screen->activeRow(retrySerial));
+    auto* waiting = screen->activeRow(retrySerial)->findChild<FlowProgressView*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return waiting->phaseLabel()->text() == "Waiting for another install…"; }, kWait))
+        << waiting->phaseLabel()->text().toStdString();
+
+    progress->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Installed: Broken"; }, kWait));
+    EXPECT_TRUE(flows.failures().isEmpty());  // a canceled flow is no failure
+    EXPECT_FALSE(screen->activeRow(slowSerial));
+    EXPECT_FALSE(screen->activeRow(retrySerial));
+    ASSERT_FALSE(screen->sessionTitles().isEmpty());
+    EXPECT_EQ(screen->sessionTitles().back(), "Broken");
+}
+
+}  // namespace
