@@ -45,7 +45,7 @@ std::optional<std::int64_t> parseHttpDate(const std::string& text) {
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char day[4] = {}, month[4] = {};
     int date = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT%n", day, &date, month, &year, &hour,
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%n", day, &date, month, &year, &hour,
                     &minute, &second, &used) != 7 ||
         static_cast<std::size_t>(used) != text.size()) {
         return std::nullopt;
