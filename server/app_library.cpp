@@ -103,13 +103,24 @@ AppLibrary::AppLibrary(DataFolder folder, const ServerConfig& config, DigestCach
     : _folder(std::move(folder)), _config(config), _digests(digests), _errors(errors) {}
 
 std::shared_ptr<const CatalogSnapshot> AppLibrary::current() {
+    std::shared_ptr<const CatalogSnapshot> snapshot;
     {
         std::lock_guard lock(_mutex);
-        if (_snapshot && std::chrono::steady_clock::now() - _lastScan < kRescanInterval) {
-            return _snapshot;
+        snapshot = _snapshot;
+        if (snapshot && std::chrono::steady_clock::now() - _lastScan < kRescanInterval) {
+            return snapshot;
         }
     }
-    return rescan();
+    // One request looks at the folder; the others go on with what was there a second ago.
+    std::unique_lock scanning(_scanMutex, std::try_to_lock);
+    if (!scanning.owns_lock() && snapshot) return snapshot;
+    if (!scanning.owns_lock()) scanning.lock();
+    return _scan();
+}
+
+std::shared_ptr<const CatalogSnapshot> AppLibrary::rescan() {
+    std::lock_guard scanning(_scanMutex);
+    return _scan();
 }
 
 struct AppLibrary::Scan {
@@ -121,15 +132,7 @@ struct AppLibrary::Scan {
     std::string fingerprint;
 };
 
-std::shared_ptr<const CatalogSnapshot> AppLibrary::rescan() {
-    std::lock_guard scanning(_scanMutex);
-    {
-        // Another thread may have scanned while this one waited.
-        std::lock_guard lock(_mutex);
-        if (_snapshot && std::chrono::steady_clock::now() - _lastScan < kRescanInterval / 10) {
-            return _snapshot;
-        }
-    }
+std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
     // First the cheap part: names, sizes and times, which tell whether anything changed.
     Scan scan;
     const fs::path apps(_folder.appsDir());

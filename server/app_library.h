@@ -65,6 +65,8 @@ public:
 
 private:
     struct Scan;
+    // Called with _scanMutex held.
+    std::shared_ptr<const CatalogSnapshot> _scan();
 
     DataFolder _folder;
     const ServerConfig& _config;

@@ -727,6 +727,36 @@ TEST(TovikServerPublishing, AnArchiveChangedOrGoneAfterTheStartIsAnnouncedAsItIs
     EXPECT_EQ(response.body.size(), 10u);
 }
 
+TEST(TovikServerPublishing, DownloadBaseUrlsSendArchivesAndReleasesToAnotherHost) {
+    TempDir data;
+    const std::string dir = data.file("data");
+    ASSERT_EQ(initTovikServer(kServer, dir, true).size(), 3u);
+    Json config = Json::parse(data.read("data/config.json"));
+    config["downloadBaseUrl"] = "https://cdn.example.com/apps";
+    config["clientDownloadBaseUrl"] = "https://cdn.example.com/client";
+    config["publicUrl"] = "https://tovik.example.com";
+    data.write("data/config.json", config.dump());
+    Json notes = Json::parse(data.read("data/apps/py-notes/app.json"));
+    notes["downloadBaseUrl"] = "https://notes.example.org/files/";
+    data.write("data/apps/py-notes/app.json", notes.dump());
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started()) << server.errors();
+
+    const CatalogResponse catalog = ApiService(server.baseUrl(), kPlatform).fetchCatalog({});
+    EXPECT_EQ(
+        findApp(catalog, "hello-shell")->asset.downloadUrl,
+        "https://cdn.example.com/apps/hello-shell/1.2.0/" + kPlatform + "/hello-shell-1.2.0.zip");
+    EXPECT_EQ(
+        findApp(catalog, "py-notes")->asset.downloadUrl,
+        "https://notes.example.org/files/py-notes/0.9.1/" + kPlatform + "/py-notes-0.9.1.tar.gz");
+    const auto info = ClientUpdateService(server.baseUrl()).fetchUpdateInfo();
+    ASSERT_TRUE(info.has_value());
+    const std::string below = kPlatform + "/1.0.1/tovik-launcher-1.0.1.zip";
+    EXPECT_EQ(info->downloadUrl.value_or(""), "https://cdn.example.com/client/" + below);
+    EXPECT_EQ(info->sha256Url.value_or(""), "https://cdn.example.com/client/" + below + ".sha256");
+    EXPECT_EQ(info->proxyDownloadUrl, "https://tovik.example.com/downloads/client/" + below);
+}
+
 TEST(TovikServerOperations, SigtermStopsTheServerCleanly) {
     TempDir data;
     ASSERT_EQ(initTovikServer(kServer, data.file("data"), false).size(), 3u);
