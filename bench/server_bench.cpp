@@ -105,7 +105,9 @@ double download(const Origin& origin, const std::string& path, const httplib::He
             return true;
         });
         if (!response || response->status != 200 || got != expected) {
-            std::fprintf(stderr, "server_bench: a download failed\n");
+            std::fprintf(stderr, "server_bench: a download failed: %s, status %d, %llu bytes\n",
+                         httplib::to_string(response.error()).c_str(),
+                         response ? response->status : 0, static_cast<unsigned long long>(got));
             return 0;
         }
         total += got;
@@ -152,20 +154,22 @@ void fillDataFolder(const std::string& dir, int apps, int mib) {
     }
 }
 
-// `python3 -m http.server` on a free port, serving dir.
+// `python3 -m http.server` on a free port, serving dir. Its log goes to a file: a pipe nobody
+// reads would fill and stall it.
 class StaticServer {
 public:
     explicit StaticServer(const std::string& dir) {
-        _process.setProcessChannelMode(QProcess::MergedChannels);
+        const QString log = QString::fromStdString(_logs.file("python.txt"));
+        _process.setStandardOutputFile(log);
+        _process.setStandardErrorFile(log);
         _process.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
                                    "--directory", QString::fromStdString(dir)});
-        std::string text;
-        while (_process.waitForReadyRead(30000)) {
-            text += _process.readAll().toStdString();
+        for (int i = 0; i < 300 && port == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string text = _logs.exists("python.txt") ? _logs.read("python.txt") : "";
             const auto at = text.find(" port ");
             if (at != std::string::npos && text.find(' ', at + 6) != std::string::npos) {
                 port = std::stoi(text.substr(at + 6));
-                return;
             }
         }
     }
@@ -176,6 +180,7 @@ public:
     int port = 0;
 
 private:
+    TempDir _logs;
     QProcess _process;
 };
 
