@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -725,6 +726,41 @@ TEST(TovikServerPublishing, AnArchiveChangedOrGoneAfterTheStartIsAnnouncedAsItIs
     const HttpResponse response = get(server.baseUrl() + "/downloads" + notes);
     ASSERT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), 10u);
+}
+
+TEST(TovikServerPublishing, AnArchiveShortenedDuringADownloadEndsTheConnection) {
+    TempDir data;
+    const std::string dir = data.file("data");
+    ASSERT_EQ(initTovikServer(kServer, dir, true).size(), 3u);
+    const std::string relative = "/apps/hello-shell/2.0.0/" + kPlatform + "/big.zip";
+    {
+        fs::create_directories(fs::path(dir + relative).parent_path());
+        std::ofstream out(dir + relative, std::ios::binary);
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) out << chunk;
+    }
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started());
+
+    // The announced length can no longer be sent: the connection must close rather than wait
+    // (offering nothing and going on would have the server ask the file again forever).
+    HttpRequest request;
+    request.url = server.baseUrl() + "/downloads" + relative;
+    request.totalTimeout = 120s;
+    std::size_t received = 0;
+    try {
+        HttpClient::stream(
+            request,
+            [&](int status, const HttpHeaders&) {
+                QFile(QString::fromStdString(dir + relative)).resize(10);
+                return status == 200;
+            },
+            [&](const char*, std::size_t size) { received += size; });
+        FAIL() << "a short body was taken as whole: " << received << " bytes";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+    }
+    EXPECT_LT(received, 64u << 20);
 }
 
 TEST(TovikServerPublishing, DownloadBaseUrlsSendArchivesAndReleasesToAnotherHost) {
