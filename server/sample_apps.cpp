@@ -1,120 +1,223 @@
 #include "sample_apps.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
+#include <fstream>
+#include <vector>
 
+#include "archive_writer.h"
 #include "platform/sha256.h"
+#include "publish_command.h"
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 namespace {
 
-struct File {
+struct Sample {
+    std::string id;
     std::string name;
-    std::string content;
-    bool executable = false;
+    std::string description;
+    std::string category;
+    std::string minRole;
+    std::string version;
+    std::string archiveName;  // its ending picks ZIP or TAR with gzip
+    std::string launchType;
+    std::string entry;
+    std::vector<std::string> args;
 };
 
-struct WriterFree {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-
-// Throws with the writer's own text when a step fails, so a broken archive is never served.
-void check(archive* writer, int result) {
-    if (result < ARCHIVE_WARN) {
-        const char* text = archive_error_string(writer);
-        throw std::runtime_error(text ? text : "cannot write an archive");
-    }
+// A shell program that notes each start beside itself and shows a window when it can.
+std::string shellProgram(const std::string& title) {
+    return "#!/bin/sh\n"
+           "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+           "echo \"$(date -u +%Y-%m-%dT%H:%M:%SZ) " +
+           title +
+           " started $*\" >> \"$here/started.txt\"\n"
+           "echo \"" +
+           title +
+           " is running.\"\n"
+           "if [ -n \"${DISPLAY:-}\" ] && command -v xmessage >/dev/null 2>&1; then\n"
+           "    exec xmessage -center -timeout 60 \"" +
+           title +
+           " is running.\"\n"
+           "fi\n";
 }
 
-void writeArchive(const std::string& path, const std::vector<File>& files) {
-    const std::unique_ptr<archive, WriterFree> owner(archive_write_new());
-    archive* out = owner.get();
-    if (!out) throw std::runtime_error("cannot create an archive writer");
-    if (path.ends_with(".zip")) {
-        check(out, archive_write_set_format_zip(out));
-    } else {
-        check(out, archive_write_set_format_pax_restricted(out));
-        check(out, archive_write_add_filter_gzip(out));
+std::string pythonProgram(const std::string& title) {
+    return "import datetime, pathlib, sys\n"
+           "here = pathlib.Path(__file__).resolve().parent\n"
+           "with open(here / 'started.txt', 'a') as log:\n"
+           "    log.write(f'{datetime.datetime.utcnow():%Y-%m-%dT%H:%M:%SZ} " +
+           title +
+           " started {sys.argv[1:]}\\n')\n"
+           "print('" +
+           title +
+           " is running.')\n"
+           "try:\n"
+           "    import tkinter\n"
+           "    root = tkinter.Tk()\n"
+           "    root.title('" +
+           title +
+           "')\n"
+           "    tkinter.Label(root, text='" +
+           title +
+           " is running.', padx=40, pady=30).pack()\n"
+           "    root.after(60000, root.destroy)\n"
+           "    root.mainloop()\n"
+           "except Exception:\n"
+           "    pass\n";
+}
+
+std::vector<ArchiveFile> filesOf(const Sample& sample) {
+    const std::string title = sample.name + " " + sample.version;
+    if (sample.launchType == "python") {
+        return {{sample.entry, pythonProgram(title)}, {"README.txt", title + "\n"}};
     }
-    check(out, archive_write_open_filename(out, path.c_str()));
-    for (const File& file : files) {
-        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(
-            archive_entry_new(), &archive_entry_free);
-        archive_entry_set_pathname(entry.get(), file.name.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), file.executable ? 0755 : 0644);
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.content.size()));
-        check(out, archive_write_header(out, entry.get()));
-        if (archive_write_data(out, file.content.data(), file.content.size()) !=
-            static_cast<la_ssize_t>(file.content.size())) {
-            check(out, ARCHIVE_FATAL);
-        }
-    }
-    check(out, archive_write_close(out));
+    return {{sample.entry, shellProgram(title), true}, {"README.txt", title + "\n"}};
+}
+
+void writeManifest(const DataFolder& folder, const Sample& sample) {
+    const fs::path dir = fs::path(folder.appsDir()) / sample.id;
+    fs::create_directories(dir);
+    const Json manifest = {{"id", sample.id},
+                           {"name", sample.name},
+                           {"shortDescription", sample.description},
+                           {"category", sample.category},
+                           {"minRole", sample.minRole},
+                           {"tags", Json::array({"sample"})},
+                           {"launch", {{"type", sample.launchType}, {"entry", sample.entry}}},
+                           {"install", {{"installType", "archive"}, {"args", sample.args}}}};
+    std::ofstream out(dir / "app.json", std::ios::binary | std::ios::trunc);
+    out << manifest.dump(2) << "\n";
+    if (!out.flush()) throw ConfigError((dir / "app.json").string() + ": cannot be written");
+}
+
+void writeLauncherRelease(const DataFolder& folder, const std::string& platform) {
+    const std::string version = nextVersion(TOVIK_VERSION);
+    const fs::path dir = fs::path(folder.clientDir()) / platform / version;
+    fs::create_directories(dir);
+    const std::string package = "tovik-launcher-" + version + ".zip";
+    // A sample release carries no new program: its updater records the version and starts
+    // the launcher again, which is enough to see an update offered, run and taken.
+    writeArchive(
+        (dir / package).string(),
+        {{"updater.sh",
+          "#!/bin/sh\n"
+          "# $1 install folder, $2 unpacked package, $3 launcher, $4 version, $5 lock file\n"
+          "flock \"$5\" true 2>/dev/null || sleep 2\n"
+          "mkdir -p \"$1/data\" && printf '%s' \"$4\" > \"$1/data/launcher.version\"\n"
+          "nohup \"$3\" >/dev/null 2>&1 &\n",
+          true},
+         {"updater.bat",
+          "@echo off\r\n"
+          "rem %1 install folder, %2 unpacked package, %3 launcher, %4 version, %5 lock file\r\n"
+          "timeout /t 2 /nobreak >nul\r\n"
+          "if not exist \"%~1\\data\" mkdir \"%~1\\data\"\r\n"
+          "<nul set /p=%~4> \"%~1\\data\\launcher.version\"\r\n"
+          "start \"\" \"%~3\"\r\n"},
+         {"README.txt", "Tovik Launcher " + version + " (sample release)\n"}});
+    std::ofstream digest(dir / (package + ".sha256"), std::ios::binary | std::ios::trunc);
+    digest << Sha256::ofFile((dir / package).string()) << "  " << package << "\n";
+    std::ofstream notes(dir / "notes.txt", std::ios::binary | std::ios::trunc);
+    notes << "A sample release: it records version " << version << " and restarts the launcher.\n";
+    if (!digest.flush() || !notes.flush()) throw ConfigError(dir.string() + ": cannot be written");
 }
 
 }  // namespace
 
-std::vector<SampleApp> buildSampleApps(const std::string& folder) {
-    std::filesystem::create_directories(folder);
-    std::vector<SampleApp> apps = {
+std::string nextVersion(const std::string& version) {
+    const auto dot = version.rfind('.');
+    const std::string head = dot == std::string::npos ? "" : version.substr(0, dot + 1);
+    const std::string last = dot == std::string::npos ? version : version.substr(dot + 1);
+    try {
+        return head + std::to_string(std::stoll(last) + 1);
+    } catch (const std::exception&) {
+        return version + ".1";
+    }
+}
+
+void writeSampleApps(const DataFolder& folder, const ServerConfig& config,
+                     const std::string& platform) {
+    const std::string& guest = config.guestRole();
+    const auto role = [&](std::size_t rank) {
+        return config.roles[std::min(rank, config.roles.size() - 1)];
+    };
+    const std::vector<Sample> samples = {
         {"hello-shell",
          "Hello Shell",
-         "A tiny script that writes a greeting to a file.",
+         "A tiny shell program that says hello.",
          "tools",
-         "Guest",
+         guest,
          "1.2.0",
          "hello-shell-1.2.0.zip",
          "executable",
          "bin/hello.sh",
-         {"--greet"},
-         "",
-         0},
+         {"--greet"}},
         {"py-notes",
          "Py Notes",
          "A Python script that keeps a note of each start.",
          "tools",
-         "Guest",
+         guest,
          "0.9.1",
          "py-notes-0.9.1.tar.gz",
          "python",
          "notes.py",
-         {"--verbose"},
-         "",
-         0},
+         {"--verbose"}},
+        {"tester-tools",
+         "Tester Tools",
+         "Checks for testers: logged in as Tester or above.",
+         "qa",
+         role(1),
+         "0.3.0",
+         "tester-tools-0.3.0.tar.gz",
+         "executable",
+         "run.sh",
+         {}},
         {"studio",
          "Tovik Studio",
-         "The developer studio: only for logged-in developers.",
+         "The developer studio: for Developers and above.",
          "dev",
-         "Developer",
+         role(2),
          "3.0.0",
          "studio-3.0.0.zip",
          "executable",
          "studio.sh",
-         {},
-         "",
-         0},
+         {}},
+        {"admin-console",
+         "Admin Console",
+         "Server housekeeping: for Admins only.",
+         "admin",
+         role(3),
+         "1.0.0",
+         "admin-console-1.0.0.zip",
+         "executable",
+         "console.sh",
+         {}},
     };
-    const std::vector<std::vector<File>> contents = {
-        {{"bin/hello.sh",
-          "#!/bin/sh\necho \"Hello from Tovik ($*)\" > \"${TMPDIR:-/tmp}/tovik-hello.txt\"\n",
-          true},
-         {"README.txt", "Hello Shell 1.2.0\n"}},
-        {{"notes.py",
-          "import sys, datetime, pathlib\n"
-          "p = pathlib.Path(__file__).with_name('notes.txt')\n"
-          "p.open('a').write(f'{datetime.datetime.now()} {sys.argv[1:]}\\n')\n"},
-         {"lib/helpers.py", "# helpers\n"}},
-        {{"studio.sh", "#!/bin/sh\necho studio > \"${TMPDIR:-/tmp}/tovik-studio.txt\"\n", true}},
-    };
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        const std::string path = folder + "/" + apps[i].archiveName;
-        writeArchive(path, contents[i]);
-        apps[i].sha256 = Sha256::ofFile(path);
-        apps[i].sizeBytes = static_cast<long long>(std::filesystem::file_size(path));
+    const fs::path staging = fs::path(folder.root) / "samples";
+    fs::create_directories(staging);
+    for (const Sample& sample : samples) {
+        writeManifest(folder, sample);
+        const std::string archive = (staging / sample.archiveName).string();
+        writeArchive(archive, filesOf(sample));
+        publishArchive(folder, config, sample.id, sample.version, platform, archive);
+        fs::remove(archive);
     }
-    return apps;
+    // The Python sample runs anywhere Python does.
+    if (platform != "windows-x64") {
+        const Sample& notes = samples[1];
+        const std::string archive = (staging / notes.archiveName).string();
+        writeArchive(archive, filesOf(notes));
+        publishArchive(folder, config, notes.id, notes.version, "windows-x64", archive);
+        fs::remove(archive);
+    }
+    // Kept aside for whoever wants to show an update: publish it while the launcher runs.
+    Sample update = samples[0];
+    update.version = "1.3.0";
+    update.archiveName = "hello-shell-1.3.0.zip";
+    writeArchive((staging / update.archiveName).string(), filesOf(update));
+
+    writeLauncherRelease(folder, platform);
 }

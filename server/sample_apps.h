@@ -1,23 +1,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The sample applications the reference server publishes, with their archives built at start.
-struct SampleApp {
-    std::string id;
-    std::string name;
-    std::string shortDescription;
-    std::string category;
-    std::string minRole;  // "Guest" or a role that must be logged in
-    std::string version;
-    std::string archiveName;
-    std::string launchType;  // "executable" or "python"
-    std::string launchEntry;
-    std::vector<std::string> args;
-    std::string sha256;  // filled when the archive is written
-    long long sizeBytes = 0;
-};
+#include "server_config.h"
 
-// Writes each app's archive into folder and fills in its digest and size.
-std::vector<SampleApp> buildSampleApps(const std::string& folder);
+// Sample applications for a new data folder: small programs that visibly start (a line in
+// "started.txt" beside them and, with a display, a window), one per role, a newer version of
+// Hello Shell kept aside in samples/ for a demo to publish, and a launcher release.
+// Throws std::runtime_error or ConfigError when something cannot be written.
+void writeSampleApps(const DataFolder& folder, const ServerConfig& config,
+                     const std::string& platform);
+
+// The version after `version`: its last number plus one ("1.0.0" gives "1.0.1").
+std::string nextVersion(const std::string& version);

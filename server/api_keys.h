@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server_config.h"
+
+// The configured API keys, known only by their SHA-256.
+class ApiKeys {
+public:
+    explicit ApiKeys(std::vector<StoredApiKey> keys) : _keys(std::move(keys)) {}
+
+    // A new random key with 256 bits of entropy, as handed to a user once.
+    static std::string generate();
+    static std::string digestOf(const std::string& key);
+
+    // The role of the key, or nullopt. Every stored digest is compared in constant time, and
+    // all of them always are, so the answer's timing says nothing about the keys.
+    std::optional<std::string> roleOf(const std::string& key) const;
+
+private:
+    std::vector<StoredApiKey> _keys;
+};

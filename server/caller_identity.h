@@ -1,0 +1,40 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+
+#include "server_config.h"
+#include "token_signer.h"
+
+// Who sent a request, from its bearer token.
+struct Caller {
+    std::string role;
+    std::size_t rank = 0;
+    bool hasToken = false;
+};
+
+class CallerIdentity {
+public:
+    CallerIdentity(const ServerConfig& config, const TokenSigner& signer)
+        : _config(config), _signer(signer) {}
+
+    // The guest without an Authorization header; nullopt for a header that is not a bearer
+    // token this server signed, that expired, or that names a role no longer configured.
+    std::optional<Caller> identify(const httplib::Request& request) const;
+
+    // A response that refuses the request's token.
+    static void refuse(httplib::Response& response);
+
+private:
+    const ServerConfig& _config;
+    const TokenSigner& _signer;
+};
+
+// The origin for links in answers: the configured public URL, else the request's Host.
+std::string originOf(const httplib::Request& request, const ServerConfig& config,
+                     const std::string& fallback);
+
+// A JSON error body {"error": message} with that status.
+void answerError(httplib::Response& response, int status, const std::string& message);

@@ -1,0 +1,48 @@
+#include "client_releases.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "digest_cache.h"
+#include "services/launcher_version.h"
+#include "text_util.h"
+
+namespace fs = std::filesystem;
+
+std::optional<ClientRelease> ClientReleases::latest(const std::string& platform) const {
+    if (!text_util::isSafeName(platform)) return std::nullopt;
+    const fs::path folder = fs::path(_folder.clientDir()) / platform;
+    std::optional<ClientRelease> best;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string version = it->path().filename().string();
+        if (!fs::is_directory(it->symlink_status()) || !text_util::isSafeName(version)) continue;
+        if (best && compareVersions(version, best->version) <= 0) continue;
+        std::string package;
+        std::error_code inner;
+        for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last;
+             file.increment(inner)) {
+            const std::string name = file->path().filename().string();
+            if (fs::is_regular_file(file->symlink_status()) && name.ends_with(".zip") &&
+                text_util::isSafeName(name) && (package.empty() || name < package)) {
+                package = name;
+            }
+        }
+        if (package.empty()) continue;
+        const std::string relative = "client/" + platform + "/" + version + "/" + package;
+        const auto stamp = FileStamp::of(_folder.root + "/" + relative);
+        if (!stamp) continue;
+        ClientRelease release{
+            platform,    version, package, relative, text_util::utcTimestamp(stamp->mtimeSeconds()),
+            std::nullopt};
+        std::ifstream notes(it->path() / "notes.txt", std::ios::binary);
+        if (notes) {
+            std::ostringstream text;
+            text << notes.rdbuf();
+            release.releaseNotes = text.str().substr(0, 64 * 1024);
+        }
+        best = release;
+    }
+    return best;
+}

@@ -1,0 +1,120 @@
+#include "command_line.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+int parsePort(const std::string& text) {
+    const bool digits =
+        !text.empty() && text.size() <= 5 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int port = digits ? std::stoi(text) : -1;
+    if (port < 0 || port > 65535) {
+        throw UsageError("--port wants a number from 0 to 65535 (0 picks a free port), not \"" +
+                         text + "\"");
+    }
+    return port;
+}
+
+void checkAddress(const std::string& text) {
+    unsigned char buffer[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, text.c_str(), buffer) != 1 &&
+        inet_pton(AF_INET6, text.c_str(), buffer) != 1) {
+        throw UsageError("--listen wants an IP address such as 127.0.0.1 or ::1, not \"" + text +
+                         "\"");
+    }
+}
+
+}  // namespace
+
+const char* CommandLine::usage() {
+    return "usage:\n"
+           "  tovik-server init DIR [--samples]\n"
+           "      Makes a new data folder with a config holding one new API key per role,\n"
+           "      printed once as lines \"api-key ROLE KEY\". --samples adds sample\n"
+           "      applications and a launcher update package.\n"
+           "  tovik-server serve DIR [--listen ADDR] [--port N]\n"
+           "      Serves the data folder on ADDR (default 127.0.0.1) and port N (default 8787;\n"
+           "      0 picks a free port), and prints \"listening on http://ADDR:PORT\" once bound.\n"
+           "  tovik-server publish DIR --app ID --version V --platform P ARCHIVE\n"
+           "      Adds version V of the application ID for platform P; a running server picks\n"
+           "      it up within a second.\n"
+           "  tovik-server --help\n"
+           "      Prints this text.\n";
+}
+
+CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+        return line;
+    }
+    if (arguments.empty()) throw UsageError("a command is missing");
+    const std::string& command = arguments[0];
+    if (command == "init") {
+        line.command = Command::Init;
+    } else if (command == "serve") {
+        line.command = Command::Serve;
+    } else if (command == "publish") {
+        line.command = Command::Publish;
+    } else {
+        throw UsageError("unknown command \"" + command + "\"");
+    }
+
+    // Options taking a value, by command.
+    const std::map<Command, std::vector<std::string>> valued = {
+        {Command::Init, {}},
+        {Command::Serve, {"--listen", "--port"}},
+        {Command::Publish, {"--app", "--version", "--platform"}},
+    };
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!argument.starts_with("--")) {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--samples" && line.command == Command::Init) {
+            line.samples = true;
+            continue;
+        }
+        const auto& names = valued.at(line.command);
+        if (std::find(names.begin(), names.end(), argument) == names.end()) {
+            throw UsageError("unknown option " + argument + " for " + command);
+        }
+        if (i + 1 >= arguments.size()) throw UsageError(argument + " wants a value");
+        if (values.count(argument)) throw UsageError(argument + " is given twice");
+        values[argument] = arguments[++i];
+    }
+
+    const std::size_t wanted = line.command == Command::Publish ? 2 : 1;
+    if (positional.empty()) throw UsageError(command + " wants the data folder DIR");
+    if (positional.size() < wanted) throw UsageError("publish wants the ARCHIVE to add");
+    if (positional.size() > wanted) {
+        throw UsageError("unexpected argument \"" + positional[wanted] + "\"");
+    }
+    line.dataDir = positional[0];
+    if (line.dataDir.empty()) throw UsageError("the data folder DIR must not be empty");
+
+    if (line.command == Command::Serve) {
+        if (values.count("--listen")) line.listen = values["--listen"];
+        checkAddress(line.listen);
+        if (values.count("--port")) line.port = parsePort(values["--port"]);
+    }
+    if (line.command == Command::Publish) {
+        for (const char* name : {"--app", "--version", "--platform"}) {
+            if (!values.count(name) || values[name].empty()) {
+                throw UsageError(std::string("publish wants ") + name);
+            }
+        }
+        line.app = values["--app"];
+        line.version = values["--version"];
+        line.platform = values["--platform"];
+        line.archive = positional[1];
+    }
+    return line;
+}

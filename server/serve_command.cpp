@@ -1,0 +1,91 @@
+#include "serve_command.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "access_log.h"
+#include "app_library.h"
+#include "server_routes.h"
+
+namespace {
+
+// Blocks the stop signals in this thread (and so in every thread started after), and stops the
+// server from a thread of its own that waits for them: no work in a signal handler.
+class StopSignals {
+public:
+    explicit StopSignals(httplib::Server& server) {
+        sigemptyset(&_set);
+        sigaddset(&_set, SIGTERM);
+        sigaddset(&_set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &_set, nullptr);
+        _waiter = std::thread([this, &server] {
+            int signal = 0;
+            sigwait(&_set, &signal);
+            if (!_done) server.stop();
+        });
+    }
+    ~StopSignals() {
+        _done = true;
+        pthread_kill(_waiter.native_handle(), SIGTERM);
+        _waiter.join();
+    }
+
+private:
+    sigset_t _set;
+    std::atomic<bool> _done{false};
+    std::thread _waiter;
+};
+
+}  // namespace
+
+int runServe(const CommandLine& line) {
+    const DataFolder folder{line.dataDir};
+    if (!std::filesystem::is_directory(line.dataDir)) {
+        throw ConfigError(line.dataDir + ": no such folder (make one with `tovik-server init`)");
+    }
+    const ServerConfig config = ServerConfig::load(folder);
+    DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.cacheDir(), ignored);
+    AppLibrary library(folder, config, digests, std::cerr);
+    library.rescan();
+
+    httplib::Server server;
+    StopSignals stopSignals(server);
+    AccessLog log(std::cout);
+    server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+        log.write(request, response);
+    });
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_payload_max_length(64 * 1024);
+
+    int port = line.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(line.listen);
+        if (port < 0) port = 0;
+    } else if (!server.bind_to_port(line.listen, port)) {
+        port = 0;
+    }
+    if (port == 0) {
+        std::cerr << "tovik-server: cannot listen on " << line.listen << " port " << line.port
+                  << " (in use, or not an address of this machine)\n";
+        return 1;
+    }
+    const bool v6 = line.listen.find(':') != std::string::npos;
+    const std::string hostAndPort =
+        (v6 ? "[" + line.listen + "]" : line.listen) + ":" + std::to_string(port);
+    ServerRoutes routes(folder, config, library, digests);
+    routes.install(server, hostAndPort);
+
+    // Announced once the socket is bound, so whoever waits for the line can connect at once.
+    std::cout << "listening on http://" << hostAndPort << std::endl;
+    const bool ok = server.listen_after_bind();
+    digests.save();
+    std::cout << "tovik-server: stopped" << std::endl;
+    return ok ? 0 : 1;
+}

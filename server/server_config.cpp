@@ -1,0 +1,158 @@
+#include "server_config.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "text_util.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& file, const std::string& key,
+                         const std::string& reason) {
+    throw ConfigError(file + ": " + (key.empty() ? "" : "\"" + key + "\": ") + reason);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) refuse(path, "", "cannot be read (is this a data folder made by `init`?)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string optionalUrl(const Json& config, const std::string& file, const char* key) {
+    const auto it = config.find(key);
+    if (it == config.end() || it->is_null()) return "";
+    if (!it->is_string()) refuse(file, key, "must be a text");
+    const std::string url = it->get<std::string>();
+    if (!url.empty() && !url.starts_with("http://") && !url.starts_with("https://")) {
+        refuse(file, key, "must start with http:// or https://");
+    }
+    if (url.ends_with("/")) refuse(file, key, "must not end with /");
+    return url;
+}
+
+bool isHex(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::size_t> ServerConfig::rankOf(const std::string& role) const {
+    const auto it = std::find(roles.begin(), roles.end(), role);
+    if (it == roles.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - roles.begin());
+}
+
+ServerConfig ServerConfig::load(const DataFolder& folder) {
+    const std::string file = folder.configFile();
+    const Json config = Json::parse(readFile(file), nullptr, false);
+    if (config.is_discarded()) refuse(file, "", "is not valid JSON");
+    if (!config.is_object()) refuse(file, "", "must hold a JSON object");
+
+    ServerConfig result;
+    if (const auto roles = config.find("roles"); roles != config.end()) {
+        if (!roles->is_array() || roles->empty()) {
+            refuse(file, "roles", "must be a non-empty list of role names, lowest first");
+        }
+        result.roles.clear();
+        for (const Json& role : *roles) {
+            if (!role.is_string() || !text_util::isSafeName(role.get<std::string>())) {
+                refuse(file, "roles", "holds " + role.dump() + ", which is not a role name");
+            }
+            if (result.rankOf(role.get<std::string>())) {
+                refuse(file, "roles", "names " + role.dump() + " twice");
+            }
+            result.roles.push_back(role.get<std::string>());
+        }
+    }
+    if (const auto keys = config.find("apiKeys"); keys != config.end()) {
+        if (!keys->is_array()) refuse(file, "apiKeys", "must be a list");
+        for (std::size_t i = 0; i < keys->size(); ++i) {
+            const Json& entry = (*keys)[i];
+            const std::string where = "apiKeys[" + std::to_string(i) + "]";
+            if (!entry.is_object()) refuse(file, where, "must be an object");
+            const Json role = entry.value("role", Json());
+            const Json digest = entry.value("sha256", Json());
+            if (!role.is_string() || !result.rankOf(role.get<std::string>())) {
+                refuse(file, where + ".role",
+                       "must be one of the configured roles, not " + role.dump());
+            }
+            if (!digest.is_string() || digest.get<std::string>().size() != 64 ||
+                !isHex(digest.get<std::string>())) {
+                refuse(file, where + ".sha256",
+                       "must be the key's SHA-256 as 64 lower-case hexadecimal digits");
+            }
+            const Json label = entry.value("label", Json(""));
+            result.apiKeys.push_back({role.get<std::string>(), digest.get<std::string>(),
+                                      label.is_string() ? label.get<std::string>() : ""});
+        }
+    }
+    if (const auto life = config.find("tokenLifetimeSeconds"); life != config.end()) {
+        if (!life->is_number_integer() || life->get<std::int64_t>() < 1) {
+            refuse(file, "tokenLifetimeSeconds", "must be a whole number of seconds above 0");
+        }
+        result.tokenLifetimeSeconds = life->get<std::int64_t>();
+    }
+    result.publicUrl = optionalUrl(config, file, "publicUrl");
+    result.downloadBaseUrl = optionalUrl(config, file, "downloadBaseUrl");
+    result.clientDownloadBaseUrl = optionalUrl(config, file, "clientDownloadBaseUrl");
+
+    const std::string keyFile = folder.signingKeyFile();
+    std::string key = readFile(keyFile);
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) {
+        key.pop_back();
+    }
+    if (key.size() < 64 || key.size() % 2 != 0 || !isHex(key)) {
+        refuse(keyFile, "", "must hold at least 64 lower-case hexadecimal digits");
+    }
+    result.signingKey = fromHex(key);
+    return result;
+}
+
+void ServerConfig::save(const DataFolder& folder) const {
+    Json keys = Json::array();
+    for (const StoredApiKey& key : apiKeys) {
+        keys.push_back({{"role", key.role}, {"sha256", key.sha256}, {"label", key.label}});
+    }
+    const Json config = {{"roles", roles},
+                         {"apiKeys", keys},
+                         {"tokenLifetimeSeconds", tokenLifetimeSeconds},
+                         {"publicUrl", publicUrl},
+                         {"downloadBaseUrl", downloadBaseUrl},
+                         {"clientDownloadBaseUrl", clientDownloadBaseUrl}};
+    const std::string file = folder.configFile();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << config.dump(2) << "\n";
+    if (!out.flush()) refuse(file, "", "cannot be written");
+}
+
+void writeNewSigningKey(const DataFolder& folder) {
+    const std::string file = folder.signingKeyFile();
+    const std::string key = text_util::randomHex(32);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << key << "\n";
+        if (!out.flush()) refuse(file, "", "cannot be written");
+    }
+    // The key signs every token: only the server's own user may read it.
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}

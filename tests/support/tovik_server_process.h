@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+// How a run of tovik-server ended.
+struct ServerRun {
+    bool normalExit = false;
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Runs tovik-server (program) with the arguments to its end, in workingDir when given.
+ServerRun runTovikServer(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDir = "");
+
+// `init DIR [--samples]`, returning the printed API keys by role; empty when init failed.
+std::map<std::string, std::string> initTovikServer(const std::string& program,
+                                                   const std::string& dataDir, bool samples);
+
+// `tovik-server serve DIR --port 0` running until stop() or the object goes. Its output and
+// errors go to files, so they can be read at any time without an event loop.
+class TovikServerProcess {
+public:
+    TovikServerProcess(const std::string& program, const std::string& dataDir,
+                       const std::vector<std::string>& extra = {});
+    ~TovikServerProcess();
+    TovikServerProcess(const TovikServerProcess&) = delete;
+    TovikServerProcess& operator=(const TovikServerProcess&) = delete;
+
+    bool started() const { return !_baseUrl.empty(); }
+    // "http://127.0.0.1:PORT" as the server announced it.
+    const std::string& baseUrl() const { return _baseUrl; }
+    int port() const;
+
+    std::string output() const;
+    std::string errors() const;
+    // Sends SIGTERM and waits for the end.
+    ServerRun stop();
+
+private:
+    TempDir _logs;
+    std::unique_ptr<QProcess> _process;
+    std::string _baseUrl;
+};
