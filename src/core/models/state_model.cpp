@@ -4,6 +4,30 @@
 
 using namespace json_read;
 
+namespace {
+
+InstalledApps installedAppsFromJson(const Json& apps) {
+    std::vector<InstalledApps::Item> items;
+    items.reserve(apps.size());
+    for (const auto& [id, value] : apps.items()) {
+        if (!value.is_object()) throwTypeError("installedApps." + id, "an object", value);
+        items.emplace_back(id, InstalledAppEntry::fromJson(value));
+    }
+    return InstalledApps(std::move(items));
+}
+
+Json installedAppsToJson(const InstalledApps& apps) {
+    Json json = Json::object();
+    // Appended to the vector under ordered_json: ids are unique already, and its own insert
+    // would search every earlier member for each new one.
+    auto& members = json.get_ref<Json::object_t&>();
+    members.reserve(apps.size());
+    for (const auto& [id, entry] : apps.items()) members.emplace_back(id, entry.toJson());
+    return json;
+}
+
+}  // namespace
+
 CatalogLaunch CatalogLaunch::fromJson(const Json& object) {
     CatalogLaunch launch;
     launch.type = string(object, "type", "executable");
@@ -122,23 +146,30 @@ Json InstalledAppEntry::toJson() const {
     return json;
 }
 
+InstalledApps::InstalledApps(std::vector<Item> items) {
+    _items.reserve(items.size());
+    _positions.reserve(items.size());
+    for (Item& item : items) put(std::move(item.first), std::move(item.second));
+}
+
 const InstalledAppEntry* InstalledApps::find(const std::string& id) const {
-    for (const Item& item : _items) {
-        if (item.first == id) return &item.second;
-    }
-    return nullptr;
+    const auto found = _positions.find(id);
+    return found == _positions.end() ? nullptr : &_items[found->second].second;
 }
 
 InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) const {
     InstalledApps copy = *this;
-    for (Item& item : copy._items) {
-        if (item.first == id) {
-            item.second = std::move(entry);
-            return copy;
-        }
-    }
-    copy._items.emplace_back(id, std::move(entry));
+    copy.put(id, std::move(entry));
     return copy;
+}
+
+void InstalledApps::put(std::string id, InstalledAppEntry entry) {
+    const auto [found, added] = _positions.try_emplace(id, _items.size());
+    if (added) {
+        _items.emplace_back(std::move(id), std::move(entry));
+    } else {
+        _items[found->second].second = std::move(entry);
+    }
 }
 
 AppState AppState::fromJson(const Json& object) {
@@ -147,14 +178,7 @@ AppState AppState::fromJson(const Json& object) {
     state.schemaVersion = optInteger(object, "schemaVersion").value_or(1);
     state.settings = StateSettings::fromJson(json_read::object(object, "settings"));
     state.auth = StateAuth::fromJson(json_read::object(object, "auth"));
-    const Json& apps = json_read::object(object, "installedApps");
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().is_object()) {
-            throwTypeError("installedApps." + it.key(), "an object", it.value());
-        }
-        state.installedApps =
-            state.installedApps.with(it.key(), InstalledAppEntry::fromJson(it.value()));
-    }
+    state.installedApps = installedAppsFromJson(json_read::object(object, "installedApps"));
     state.session = StateSession::fromJson(json_read::object(object, "session"));
     state.downloads = StateDownloads::fromJson(json_read::object(object, "downloads"));
     return state;
@@ -165,9 +189,7 @@ Json AppState::toJson() const {
     json["schemaVersion"] = schemaVersion;
     json["settings"] = settings.toJson();
     json["auth"] = auth.toJson();
-    Json apps = Json::object();
-    for (const auto& [id, entry] : installedApps.items()) apps[id] = entry.toJson();
-    json["installedApps"] = apps;
+    json["installedApps"] = installedAppsToJson(installedApps);
     json["session"] = session.toJson();
     json["downloads"] = downloads.toJson();
     return json;
