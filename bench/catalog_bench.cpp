@@ -7,7 +7,7 @@
 //
 // Times are taken in rounds, each timing the bare parse and the decode once, in turn; the
 // ratio is per round, so a burst of load from other processes spoils one round rather than
-// one side. Memory is each process's peak resident set (wait4's ru_maxrss): ours is this
+// one side. Memory is each process's peak resident set (from GNU time): ours is this
 // program started again with --decode, which reads the file and keeps the text, the document
 // and the records until it exits, as the catalog request does; Python's is
 // `python3 -c 'json.load(...)'`. Both are shown whole and above an empty catalog's.
@@ -15,7 +15,6 @@
 // Prints `<what>: <number> <unit>` lines.
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,8 +106,10 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs a program found on PATH and returns its peak resident set in KiB.
-long peakKiBOf(const std::vector<std::string>& command) {
+// Runs a program found on PATH under GNU time and returns its peak resident set in KiB. (wait4's
+// own figure would not do: a process started from this one counts this one's peak as its own.)
+long peakKiBOf(std::vector<std::string> command, const fs::path& peakFile) {
+    command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()});
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -117,18 +118,19 @@ long peakKiBOf(const std::vector<std::string>& command) {
         throw std::runtime_error("cannot start " + command[0]);
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(command[0] + " failed");
+        throw std::runtime_error(command[5] + " failed");
     }
-    return usage.ru_maxrss;
+    long peak = 0;
+    std::ifstream(peakFile) >> peak;
+    return peak;
 }
 
 // Median of three runs: the peak hardly varies, but a page cache miss can.
-long medianPeakKiB(const std::vector<std::string>& command) {
+long medianPeakKiB(const std::vector<std::string>& command, const fs::path& peakFile) {
     std::vector<double> peaks;
-    for (int i = 0; i < 3; ++i) peaks.push_back(static_cast<double>(peakKiBOf(command)));
+    for (int i = 0; i < 3; ++i) peaks.push_back(static_cast<double>(peakKiBOf(command, peakFile)));
     return static_cast<long>(median(peaks));
 }
 
@@ -167,10 +169,11 @@ int main(int argc, char** argv) {
     const std::string python =
         "import json, sys\nwith open(sys.argv[1], encoding='utf-8') as f:\n"
         "    json.load(f)\n";
+    const fs::path peak = work / "peak";
     const std::string empty = (work / "empty.json").string();
     writeFile(empty, "{}");
-    const long ourBase = medianPeakKiB({self, "--decode", empty});
-    const long pythonBase = medianPeakKiB({"python3", "-c", python, empty});
+    const long ourBase = medianPeakKiB({self, "--decode", empty}, peak);
+    const long pythonBase = medianPeakKiB({"python3", "-c", python, empty}, peak);
 
     for (const int apps : sizes) {
         const std::string text = catalogText(apps);
@@ -186,8 +189,8 @@ int main(int argc, char** argv) {
             decode.push_back(decoded);
             ratio.push_back(decoded / parsed);
         }
-        const long ours = medianPeakKiB({self, "--decode", file});
-        const long theirs = medianPeakKiB({"python3", "-c", python, file});
+        const long ours = medianPeakKiB({self, "--decode", file}, peak);
+        const long theirs = medianPeakKiB({"python3", "-c", python, file}, peak);
 
         print("catalog size", apps, static_cast<double>(text.size()) / (1 << 20), "MiB");
         print("bare parse", apps, median(parse), "ms");

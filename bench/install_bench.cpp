@@ -15,16 +15,16 @@
 // of load from other processes spoils one pair rather than one side. Before each run the
 // previous run's files are removed and the page cache's dirty pages written out (sync), outside
 // the timing. Each install runs in a child process (this program started again with --child),
-// so that its peak resident set (wait4's ru_maxrss) covers the install alone; the tools' peak is
+// so that its peak resident set (from GNU time) covers the install alone; the tools' peak is
 // the largest of their three processes'. The server is checked not to be the bottleneck: curl
 // must fetch the archive to /dev/null at least twice as fast as our install consumes it.
 //
 // Prints `<what>: <number> <unit>` lines.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,30 +62,40 @@ struct Outcome {
     long maxRssKiB = 0;
 };
 
-pid_t spawn(const std::vector<std::string>& command) {
+// Starts a program found on PATH; with `quiet`, its output goes to /dev/null.
+pid_t spawn(const std::vector<std::string>& command, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + command[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) throw std::runtime_error("cannot start " + command[0]);
     return pid;
 }
 
-// Starts a program (found on PATH) and waits for it; fails unless it exits with 0.
-Outcome runProgram(const std::vector<std::string>& command) {
+// Runs a program (found on PATH) under GNU time for its peak resident set, and waits for it;
+// fails unless it exits with 0. (wait4's own figure would not do: a process started from this
+// one counts this one's peak as its own.)
+Outcome runProgram(const std::vector<std::string>& command, const fs::path& peakFile) {
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()};
+    timed.insert(timed.end(), command.begin(), command.end());
     const auto start = Clock::now();
-    const pid_t pid = spawn(command);
+    const pid_t pid = spawn(timed);
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
     Outcome outcome;
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    outcome.maxRssKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(command[0] + " failed");
     }
+    std::ifstream(peakFile) >> outcome.maxRssKiB;
     return outcome;
 }
 
@@ -196,7 +207,8 @@ class StaticServer {
 public:
     explicit StaticServer(const fs::path& root) : _port(freePort()) {
         _pid = spawn({"python3", "-m", "http.server", std::to_string(_port), "--bind", "127.0.0.1",
-                      "--directory", root.string()});
+                      "--directory", root.string()},
+                     true);
         waitUntilListening();
     }
     ~StaticServer() {
@@ -289,7 +301,8 @@ public:
             ratios.push_back(install.seconds / pipeline.seconds);
             ourPeak = std::max(ourPeak, install.maxRssKiB);
             toolPeak = std::max(toolPeak, pipeline.maxRssKiB);
-            downloads.push_back(runProgram({"curl", "-s", "-f", "-o", "/dev/null", url}).seconds);
+            downloads.push_back(
+                runProgram({"curl", "-s", "-f", "-o", "/dev/null", url}, _work / "peak").seconds);
             std::printf("%s pair %d: ours %.3f s, tools %.3f s, ratio %.2f\n", name.c_str(),
                         pair + 1, install.seconds, pipeline.seconds, ratios.back());
             std::fflush(stdout);
@@ -317,7 +330,7 @@ private:
     Outcome installOnce(const std::string& appJson) {
         const fs::path data = _work / "data";
         freshFolder(data);
-        return runProgram({_self, "--child", data.string(), appJson});
+        return runProgram({_self, "--child", data.string(), appJson}, _work / "peak");
     }
 
     Outcome toolsOnce(const std::string& url, const std::string& file) {
@@ -329,7 +342,7 @@ private:
                  {"curl", "-s", "-f", "-o", download, url},
                  {"openssl", "dgst", "-sha256", "-out", "/dev/null", download},
                  {"bsdtar", "-xf", download, "-C", (tools / "out").string()}}) {
-            const Outcome step = runProgram(command);
+            const Outcome step = runProgram(command, _work / "peak");
             total.seconds += step.seconds;
             total.maxRssKiB = std::max(total.maxRssKiB, step.maxRssKiB);
         }

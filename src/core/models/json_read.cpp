@@ -54,51 +54,57 @@ void checkNesting(const std::string& text) {
     }
 }
 
-// The members of an object being read, with an index of their keys once there are many:
-// ordered_json finds a key by a linear search, which makes an object of thousands of members
-// (installed apps) quadratic to read.
+// The members of an object being read, kept apart until the object ends and then moved into
+// it at once. ordered_json finds a key by a linear search, which makes an object of thousands
+// of members (installed apps) quadratic to read, and its vector of pairs with constant keys
+// copies every member whenever it grows; here keys are found through an index once there are
+// many, and members are moved.
 class OpenObject {
 public:
-    explicit OpenObject(Json* object) : _members(&object->get_ref<Json::object_t&>()) {}
-
     // The value of key, emptied when the key was already there (it keeps its first place and
-    // takes the last value, as nlohmann's own parser does), or of a new last member.
+    // takes the last value, as nlohmann's own parser does), or of a new last member. Valid
+    // until the next call.
     Json* member(std::string key) {
         const std::size_t at = position(key);
-        if (at < _members->size()) {
-            Json* value = &(*_members)[at].second;
-            *value = nullptr;
-            return value;
+        if (at < _members.size()) {
+            _members[at].second = nullptr;
+            return &_members[at].second;
         }
-        if (!_index.empty() || _members->size() + 1 >= kIndexFrom) {
+        if (!_index.empty() || _members.size() + 1 >= kIndexFrom) {
             if (_index.empty()) {
-                for (std::size_t i = 0; i < _members->size(); ++i) {
-                    _index.emplace((*_members)[i].first, i);
+                for (std::size_t i = 0; i < _members.size(); ++i) {
+                    _index.emplace(_members[i].first, i);
                 }
             }
-            _index.emplace(key, _members->size());
+            _index.emplace(key, _members.size());
         }
-        _members->emplace_back(std::move(key), nullptr);
-        return &_members->back().second;
+        _members.emplace_back(std::move(key), nullptr);
+        return &_members.back().second;
+    }
+
+    void moveInto(Json& object) {
+        auto& members = object.get_ref<Json::object_t&>();
+        // The vector under ordered_map: its own insert would search for each key again.
+        Json::object_t::Container& vector = members;
+        vector.reserve(_members.size());
+        for (auto& [key, value] : _members) vector.emplace_back(std::move(key), std::move(value));
     }
 
 private:
     static constexpr std::size_t kIndexFrom = 16;
-    // The vector under ordered_map, whose own lookups are the linear ones.
-    using Members = Json::object_t::Container;
 
     // The key's position, or size() when it is new.
     std::size_t position(const std::string& key) const {
         if (!_index.empty()) {
             const auto found = _index.find(key);
-            return found == _index.end() ? _members->size() : found->second;
+            return found == _index.end() ? _members.size() : found->second;
         }
         std::size_t i = 0;
-        while (i < _members->size() && (*_members)[i].first != key) ++i;
+        while (i < _members.size() && _members[i].first != key) ++i;
         return i;
     }
 
-    Members* _members;
+    std::vector<std::pair<std::string, Json>> _members;
     std::unordered_map<std::string, std::size_t> _index;
 };
 
@@ -117,8 +123,7 @@ public:
     bool binary(Json::binary_t& value) { return add(std::move(value)); }
 
     bool start_object(std::size_t) {
-        Json* object = place(Json::value_t::object);
-        _open.push_back({object, OpenObject(object)});
+        _open.push_back({place(Json::value_t::object), OpenObject()});
         return true;
     }
     bool key(Json::string_t& key) {
@@ -129,7 +134,10 @@ public:
         _open.push_back({place(Json::value_t::array), std::nullopt});
         return true;
     }
-    bool end_object() { return close(); }
+    bool end_object() {
+        _open.back().object->moveInto(*_open.back().value);
+        return close();
+    }
     bool end_array() { return close(); }
 
     template <class Exception>

@@ -6,24 +6,39 @@ using namespace json_read;
 
 namespace {
 
+// Builds a JSON object member by member in the order given. Members are appended to the vector
+// under ordered_json without its search for an existing key (a writer's keys are distinct),
+// into room reserved up front, since growing that vector copies every member.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(std::size_t members) { vector().reserve(members); }
+
+    ObjectWriter& add(std::string key, Json value) {
+        vector().emplace_back(std::move(key), std::move(value));
+        return *this;
+    }
+    Json take() { return std::move(_json); }
+
+private:
+    Json::object_t::Container& vector() { return _json.get_ref<Json::object_t&>(); }
+
+    Json _json = Json::object();
+};
+
 InstalledApps installedAppsFromJson(const Json& apps) {
     std::vector<InstalledApps::Item> items;
     items.reserve(apps.size());
-    for (const auto& [id, value] : apps.items()) {
-        if (!value.is_object()) throwTypeError("installedApps." + id, "an object", value);
-        items.emplace_back(id, InstalledAppEntry::fromJson(value));
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it->is_object()) throwTypeError("installedApps." + it.key(), "an object", *it);
+        items.emplace_back(it.key(), InstalledAppEntry::fromJson(*it));
     }
     return InstalledApps(std::move(items));
 }
 
 Json installedAppsToJson(const InstalledApps& apps) {
-    Json json = Json::object();
-    // Appended to the vector under ordered_json: ids are unique already, and its own insert
-    // would search every earlier member for each new one.
-    auto& members = json.get_ref<Json::object_t&>();
-    members.reserve(apps.size());
-    for (const auto& [id, entry] : apps.items()) members.emplace_back(id, entry.toJson());
-    return json;
+    ObjectWriter json(apps.size());
+    for (const auto& [id, entry] : apps.items()) json.add(id, entry.toJson());
+    return json.take();
 }
 
 }  // namespace
@@ -36,10 +51,7 @@ CatalogLaunch CatalogLaunch::fromJson(const Json& object) {
 }
 
 Json CatalogLaunch::toJson() const {
-    Json json = Json::object();
-    json["type"] = type;
-    json["entry"] = entry;
-    return json;
+    return ObjectWriter(2).add("type", type).add("entry", entry).take();
 }
 
 StateSettings StateSettings::fromJson(const Json& object) {
@@ -131,19 +143,19 @@ InstalledAppEntry InstalledAppEntry::fromJson(const Json& object) {
 }
 
 Json InstalledAppEntry::toJson() const {
-    Json json = Json::object();
-    json["installed"] = installed;
-    json["version"] = version;
-    json["installDir"] = installDir;
-    json["platform"] = platform;
-    json["launch"] = launch.toJson();
-    json["workingDir"] = workingDir ? Json(*workingDir) : Json(nullptr);
-    json["args"] = args;
-    json["installedAt"] = installedAt;
-    json["updatedThisSession"] = updatedThisSession;
-    if (launch.type == "executable" && executable) json["executable"] = *executable;
-    if (lastLaunchAt) json["lastLaunchAt"] = *lastLaunchAt;
-    return json;
+    ObjectWriter json(11);
+    json.add("installed", installed)
+        .add("version", version)
+        .add("installDir", installDir)
+        .add("platform", platform)
+        .add("launch", launch.toJson())
+        .add("workingDir", workingDir ? Json(*workingDir) : Json(nullptr))
+        .add("args", args)
+        .add("installedAt", installedAt)
+        .add("updatedThisSession", updatedThisSession);
+    if (launch.type == "executable" && executable) json.add("executable", *executable);
+    if (lastLaunchAt) json.add("lastLaunchAt", *lastLaunchAt);
+    return json.take();
 }
 
 InstalledApps::InstalledApps(std::vector<Item> items) {
