@@ -121,6 +121,10 @@ public:
 
     static AppState fromJson(const Json& object);
     Json toJson() const;
+    // The document as state.json holds it: exactly toJson().dump(2, ' ', false), written
+    // without building the JSON document first (which cost several times the writing with
+    // thousands of installed apps).
+    std::string toText() const;
     AppState copyWith(std::optional<StateSettings> newSettings = std::nullopt,
                       std::optional<StateAuth> newAuth = std::nullopt,
                       std::optional<InstalledApps> newInstalledApps = std::nullopt,

@@ -174,7 +174,7 @@ void StateService::_saveLocked(const AppState& state) {
     // The session's updated ids belong to this run only; the file always holds an empty list.
     AppState toWrite = state;
     toWrite.session.updatedAppIds.clear();
-    const std::string text = toWrite.toJson().dump(2, ' ', false);
+    const std::string text = toWrite.toText();
 
     // Temporary file + rename: a reader or a crash never sees half a document.
     QSaveFile file(q(path));
