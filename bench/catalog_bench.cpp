@@ -52,7 +52,7 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// One app as a server publishes it: about a kilobyte of JSON.
+// One app as a server publishes it: about a kilobyte of JSON, so 10,000 make about 10 MB.
 Json appJson(int index) {
     const std::string id = "app-" + std::to_string(index);
     const std::string hex = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
@@ -61,7 +61,9 @@ Json appJson(int index) {
         {"name", "Application number " + std::to_string(index)},
         {"shortDescription",
          "A tool that does one thing well, with a description long enough to wrap on its card "
-         "in the catalog (" +
+         "in the catalog and to say what it is for, who made it, which formats it reads and "
+         "writes, what it needs to run, and why someone might want to install it today rather "
+         "than tomorrow, as publishers tend to write them (" +
              id + ")."},
         {"category", "tools"},
         {"minRole", index % 3 ? "Guest" : "Developer"},

@@ -107,7 +107,7 @@ void measure(int apps, int rounds, StateService& states, const std::string& path
     const std::string reference = fs::path(path).replace_filename("reference.json").string();
 
     std::vector<double> parse, load, model, serialise, save, write, loadRatio, saveRatio,
-        modelRatio;
+        modelRatio, textRatio;
     for (int round = 0; round < rounds; ++round) {
         const double parsed = millisecondsOf([&] { const Json bare = Json::parse(text); });
         const double loaded = millisecondsOf([&] { (void)states.load(); });
@@ -118,6 +118,7 @@ void measure(int apps, int rounds, StateService& states, const std::string& path
         const double written =
             millisecondsOf([&] { writeAtomically(reference, document.dump(2, ' ', false)); });
         const double saved = millisecondsOf([&] { states.save(state); });
+        const double texted = millisecondsOf([&] { dumped = state.toText(); });
         parse.push_back(parsed);
         load.push_back(loaded);
         model.push_back(modelled);
@@ -127,6 +128,7 @@ void measure(int apps, int rounds, StateService& states, const std::string& path
         loadRatio.push_back(loaded / parsed);
         modelRatio.push_back(modelled / parsed);
         saveRatio.push_back(saved / written);
+        textRatio.push_back(texted / serialised);
     }
     print("state.json size", apps, static_cast<double>(text.size()) / (1 << 20), "MiB");
     print("bare parse", apps, median(parse), "ms");
@@ -138,6 +140,7 @@ void measure(int apps, int rounds, StateService& states, const std::string& path
     print("bare serialise + atomic write", apps, median(write), "ms");
     print("save", apps, median(save), "ms");
     print("save / (bare serialise + atomic write) (goal <= 1.5)", apps, median(saveRatio), "x");
+    print("write without the file (toText) / bare serialise", apps, median(textRatio), "x");
     fs::remove(reference);
 }
 
