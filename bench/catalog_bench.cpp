@@ -5,9 +5,9 @@
 //
 //   catalog_bench [apps ...] [--rounds N]      (default: 100 1000 10000, 9 rounds)
 //
-// Times are taken in rounds, each timing the bare parse and the decode once, in turn; the
-// ratio is per round, so a burst of load from other processes spoils one round rather than
-// one side. Memory is each process's peak resident set (from GNU time): ours is this
+// Times are CPU times of this thread, taken in rounds, each timing the bare parse and the decode
+// once, in turn; the ratio is per round, so a burst of load from other processes spoils one round
+// rather than one side. Memory is each process's peak resident set (from GNU time): ours is this
 // program started again with --decode, which reads the file and keeps the text, the document
 // and the records until it exits, as the catalog request does; Python's is
 // `python3 -c 'json.load(...)'`. Both are shown whole and above an empty catalog's.
@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,12 +38,18 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double millisecondsOf(const std::function<void()>& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// The CPU time the step takes on this thread, repeated `times` times: with other processes
+// competing for the two cores, wall time mostly measures who got the processor.
+double cpuMillisecondsOf(int times, const std::function<void()>& step) {
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    for (int i = 0; i < times; ++i) step();
+    return (now() - start) / times;
 }
 
 double median(std::vector<double> values) {
@@ -182,11 +188,13 @@ int main(int argc, char** argv) {
         const std::string file = (work / "catalog.json").string();
         writeFile(file, text);
 
+        const int repeats = std::max(1, 2000 / apps);  // small sizes: enough to time
         std::vector<double> parse, decode, ratio;
         for (int round = 0; round < rounds; ++round) {
-            const double parsed = millisecondsOf([&] { const Json bare = Json::parse(text); });
-            const double decoded =
-                millisecondsOf([&] { (void)CatalogResponse::fromJson(json_read::parse(text)); });
+            const double parsed =
+                cpuMillisecondsOf(repeats, [&] { const Json bare = Json::parse(text); });
+            const double decoded = cpuMillisecondsOf(
+                repeats, [&] { (void)CatalogResponse::fromJson(json_read::parse(text)); });
             parse.push_back(parsed);
             decode.push_back(decoded);
             ratio.push_back(decoded / parsed);

@@ -1,7 +1,9 @@
 // Reading and writing state.json with many installed apps. StateService::load is compared with
 // a bare parse of the same file by the same JSON library (Json::parse of the text in memory),
 // and StateService::save with serialising the same document (dump with an indent of two) and
-// writing it the same way (QSaveFile, which flushes to the device). The figures of one size are
+// writing it the same way (QSaveFile, which flushes to the device). Reading and serialising are
+// timed in CPU time of this thread (other processes compete for the two cores); saves, which
+// wait for the device, in wall time. The figures of one size are
 // taken in rounds, each round timing every step once in turn; ratios are per round, so a burst
 // of load from other processes spoils one round rather than one side.
 //
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +40,19 @@ double millisecondsOf(const std::function<void()>& step) {
     const auto start = Clock::now();
     step();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The CPU time the step takes on this thread, repeated `times` times: with other processes
+// competing for the two cores, wall time mostly measures who got the processor.
+double cpuMillisecondsOf(int times, const std::function<void()>& step) {
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    for (int i = 0; i < times; ++i) step();
+    return (now() - start) / times;
 }
 
 double median(std::vector<double> values) {
@@ -106,19 +122,22 @@ void measure(int apps, int rounds, StateService& states, const std::string& path
     const Json document = Json::parse(text);
     const std::string reference = fs::path(path).replace_filename("reference.json").string();
 
+    const int repeats = std::max(1, 2000 / apps);  // small sizes: enough to time
     std::vector<double> parse, load, model, serialise, save, write, loadRatio, saveRatio,
         modelRatio, textRatio;
     for (int round = 0; round < rounds; ++round) {
-        const double parsed = millisecondsOf([&] { const Json bare = Json::parse(text); });
-        const double loaded = millisecondsOf([&] { (void)states.load(); });
+        const double parsed =
+            cpuMillisecondsOf(repeats, [&] { const Json bare = Json::parse(text); });
+        const double loaded = cpuMillisecondsOf(repeats, [&] { (void)states.load(); });
         const double modelled =
-            millisecondsOf([&] { (void)AppState::fromJson(json_read::parse(text)); });
+            cpuMillisecondsOf(repeats, [&] { (void)AppState::fromJson(json_read::parse(text)); });
         std::string dumped;
-        const double serialised = millisecondsOf([&] { dumped = document.dump(2, ' ', false); });
+        const double serialised =
+            cpuMillisecondsOf(repeats, [&] { dumped = document.dump(2, ' ', false); });
         const double written =
             millisecondsOf([&] { writeAtomically(reference, document.dump(2, ' ', false)); });
         const double saved = millisecondsOf([&] { states.save(state); });
-        const double texted = millisecondsOf([&] { dumped = state.toText(); });
+        const double texted = cpuMillisecondsOf(repeats, [&] { dumped = state.toText(); });
         parse.push_back(parsed);
         load.push_back(loaded);
         model.push_back(modelled);
