@@ -11,8 +11,9 @@
 // this program), so later runs measure at once.
 //
 // Runs are paired and alternate, ours then the tools', N pairs (default 5); each pair gives a
-// ratio ours / tools, and the min, median and max of those ratios are printed, so that a burst
-// of load from other processes spoils one pair rather than one side. Before each run the
+// ratio ours / tools of wall time, and of CPU time (user and system, which other processes'
+// disk writes disturb less), and the min, median and max of those ratios are printed, so that a
+// burst of load from other processes spoils one pair rather than one side. Before each run the
 // previous run's files are removed and the page cache's dirty pages written out (sync), outside
 // the timing. Each install runs in a child process (this program started again with --child),
 // so that its peak resident set (from GNU time) covers the install alone; the tools' peak is
@@ -58,7 +59,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Outcome {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time
     long maxRssKiB = 0;
 };
 
@@ -84,7 +86,7 @@ pid_t spawn(const std::vector<std::string>& command, bool quiet = false) {
 // fails unless it exits with 0. (wait4's own figure would not do: a process started from this
 // one counts this one's peak as its own.)
 Outcome runProgram(const std::vector<std::string>& command, const fs::path& peakFile) {
-    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()};
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M %U %S", "-o", peakFile.string()};
     timed.insert(timed.end(), command.begin(), command.end());
     const auto start = Clock::now();
     const pid_t pid = spawn(timed);
@@ -95,7 +97,10 @@ Outcome runProgram(const std::vector<std::string>& command, const fs::path& peak
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(command[0] + " failed");
     }
-    std::ifstream(peakFile) >> outcome.maxRssKiB;
+    double user = 0;
+    double system = 0;
+    std::ifstream(peakFile) >> outcome.maxRssKiB >> user >> system;
+    outcome.cpuSeconds = user + system;
     return outcome;
 }
 
@@ -290,7 +295,7 @@ public:
             {"latest", {{"version", "1"}}},
             {"asset", {{"name", file}, {"sha256", Sha256::ofFile(archive)}, {"downloadUrl", url}}}};
 
-        std::vector<double> ours, tools, ratios, downloads;
+        std::vector<double> ours, tools, ratios, cpuRatios, downloads;
         long ourPeak = 0;
         long toolPeak = 0;
         for (int pair = 0; pair < pairs; ++pair) {
@@ -299,12 +304,16 @@ public:
             ours.push_back(install.seconds);
             tools.push_back(pipeline.seconds);
             ratios.push_back(install.seconds / pipeline.seconds);
+            cpuRatios.push_back(install.cpuSeconds / pipeline.cpuSeconds);
             ourPeak = std::max(ourPeak, install.maxRssKiB);
             toolPeak = std::max(toolPeak, pipeline.maxRssKiB);
             downloads.push_back(
                 runProgram({"curl", "-s", "-f", "-o", "/dev/null", url}, _work / "peak").seconds);
-            std::printf("%s pair %d: ours %.3f s, tools %.3f s, ratio %.2f\n", name.c_str(),
-                        pair + 1, install.seconds, pipeline.seconds, ratios.back());
+            std::printf(
+                "%s pair %d: ours %.3f s (%.3f s CPU), tools %.3f s (%.3f s CPU), ratio "
+                "%.2f\n",
+                name.c_str(), pair + 1, install.seconds, install.cpuSeconds, pipeline.seconds,
+                pipeline.cpuSeconds, ratios.back());
             std::fflush(stdout);
         }
         const double mib = static_cast<double>(fs::file_size(archive)) / (1 << 20);
@@ -314,6 +323,11 @@ public:
         print(name, "ratio min", *std::min_element(ratios.begin(), ratios.end()), "x");
         print(name, "ratio median (goal <= 1.2)", median(ratios), "x");
         print(name, "ratio max", *std::max_element(ratios.begin(), ratios.end()), "x");
+        print(name, "CPU time ratio min", *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+              "x");
+        print(name, "CPU time ratio median", median(cpuRatios), "x");
+        print(name, "CPU time ratio max", *std::max_element(cpuRatios.begin(), cpuRatios.end()),
+              "x");
         print(name, "install peak memory", static_cast<double>(ourPeak) / 1024, "MiB");
         print(name, "tools peak memory", static_cast<double>(toolPeak) / 1024, "MiB");
         print(name, "server to curl -o /dev/null", mib / median(downloads), "MiB/s");
@@ -344,6 +358,7 @@ private:
                  {"bsdtar", "-xf", download, "-C", (tools / "out").string()}}) {
             const Outcome step = runProgram(command, _work / "peak");
             total.seconds += step.seconds;
+            total.cpuSeconds += step.cpuSeconds;
             total.maxRssKiB = std::max(total.maxRssKiB, step.maxRssKiB);
         }
         return total;
