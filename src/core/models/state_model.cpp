@@ -1,10 +1,9 @@
 #include "models/state_model.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <string_view>
 
 #include "models/json_read.h"
+#include "models/json_text_writer.h"
 
 using namespace json_read;
 
@@ -27,81 +26,6 @@ private:
     Json::object_t::Container& vector() { return _json.get_ref<Json::object_t&>(); }
 
     Json _json = Json::object();
-};
-
-// Writes JSON text laid out exactly as Json::dump(2, ' ', false) lays it out: each member and
-// element on its own line, indented two spaces a level, "{}" and "[]" when empty.
-class TextWriter {
-public:
-    explicit TextWriter(std::string& out) : _out(out) {}
-
-    TextWriter& key(std::string_view key) {
-        next();
-        quoted(key);
-        _out += ": ";
-        return *this;
-    }
-    TextWriter& element() {
-        next();
-        return *this;
-    }
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void value(std::string_view text) { quoted(text); }
-    void value(bool flag) { _out += flag ? "true" : "false"; }
-    void value(std::int64_t number) { _out += std::to_string(number); }
-    void value(std::nullptr_t) { _out += "null"; }
-    // Any value, through the library's own writer, indented to this depth.
-    void json(const Json& json) {
-        const std::string text = json.dump(2, ' ', false);
-        for (const char c : text) {
-            _out += c;
-            // Line breaks in dumped text are all layout: strings have theirs escaped.
-            if (c == '\n') _out.append(2 * _first.size(), ' ');
-        }
-    }
-
-private:
-    void open(char bracket) {
-        _out += bracket;
-        _first.push_back(true);
-    }
-    void close(char bracket) {
-        const bool empty = _first.back();
-        _first.pop_back();
-        if (!empty) {
-            _out += '\n';
-            _out.append(2 * _first.size(), ' ');
-        }
-        _out += bracket;
-    }
-    void next() {
-        _out += _first.back() ? "\n" : ",\n";
-        _first.back() = false;
-        _out.append(2 * _first.size(), ' ');
-    }
-    // Text that needs no escaping is copied; anything else (quotes, control characters, bytes
-    // beyond ASCII, which must also be valid UTF-8) goes through the library's writer, so the
-    // escapes and the errors stay its own.
-    void quoted(std::string_view text) {
-        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-        });
-        if (plain) {
-            _out += '"';
-            _out += text;
-            _out += '"';
-        } else {
-            _out += Json(std::string(text)).dump();
-        }
-    }
-
-    std::string& _out;
-    std::vector<bool> _first;  // per open object or array: nothing written in it yet
 };
 
 InstalledApps installedAppsFromJson(const Json& apps) {
@@ -289,7 +213,7 @@ Json AppState::toJson() const {
 namespace {
 
 // The members of InstalledAppEntry::toJson, in its order, as text.
-void writeEntry(const InstalledAppEntry& entry, TextWriter& out) {
+void writeEntry(const InstalledAppEntry& entry, JsonTextWriter& out) {
     out.beginObject();
     out.key("installed").value(entry.installed);
     out.key("version").value(entry.version);
@@ -320,7 +244,7 @@ void writeEntry(const InstalledAppEntry& entry, TextWriter& out) {
 
 std::string AppState::toText() const {
     std::string text;
-    TextWriter out(text);
+    JsonTextWriter out(text);
     out.beginObject();
     out.key("schemaVersion").value(schemaVersion);
     // The small sections go through their JSON; the installed apps, which can be thousands,
