@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
     waitFor([&] { return !catalog->installingId().has_value(); }, 600000);
     const double installSeconds =
         std::chrono::duration<double>(Clock::now() - installStart).count();
-    std::printf("longest stall during install of %d MiB: %.1f ms\n", installMiB, heartbeat.stopMs());
+    std::printf("longest stall during install of %d MiB: %.1f ms\n", installMiB,
+                heartbeat.stopMs());
     std::printf("install of %d MiB from the Catalog screen: %.2f s\n", installMiB, installSeconds);
 
     // 2. Catalogs of growing size: answer to list, stall, memory.

@@ -186,6 +186,28 @@ TEST(StateModel, NonAsciiTextIsWrittenAsUtf8) {
     EXPECT_NE(written(state).find("Entwickler \xC3\xBC \xE4\xB8\xAD"), std::string::npos);
 }
 
+TEST(StateModel, TextIsTheDocumentWrittenWithAnIndentOfTwo) {
+    const char* documents[] = {
+        "{}",
+        R"({"schemaVersion": 7, "settings": {"installRootDir": "/r", "apiBaseUrl": "https://x"},
+            "auth": {"role": "Dev", "expiresAt": "2030"},
+            "installedApps": {
+                "exe": {"launch": {"type": "executable", "entry": "a.exe"}, "executable": "b.exe",
+                        "workingDir": "bin", "args": ["-x", ""], "lastLaunchAt": "t",
+                        "installed": false, "updatedThisSession": true},
+                "py": {"launch": {"type": "python"}, "executable": "dropped.exe"},
+                "\u00fcber \"quoted\" \\ \t\u0001": {"version": "\u4e2d\n", "args": ["\u00e9"]},
+                "empty": {}},
+            "session": {"startedAt": "s", "updatedAppIds": ["a", "b"]},
+            "downloads": {"active": [{"b": 1, "a": {"deep": [1, 2, {}], "e": []}}],
+                          "history": [{}, {"x": null, "y": 1.5, "z": "\u00fc"}]}})",
+    };
+    for (const char* document : documents) {
+        const AppState state = read(document);
+        EXPECT_EQ(state.toText(), written(state)) << document;
+    }
+}
+
 TEST(StateModel, CopyWithReplacesOnlyTheGivenSections) {
     const AppState state = read(R"({"schemaVersion": 3, "auth": {"role": "Dev"},
         "settings": {"installRootDir": "/r"}, "downloads": {"active": [{"a": 1}]}})");

@@ -1,8 +1,50 @@
 #include "models/state_model.h"
 
+#include <cstddef>
+
 #include "models/json_read.h"
+#include "models/json_text_writer.h"
 
 using namespace json_read;
+
+namespace {
+
+// Builds a JSON object member by member in the order given. Members are appended to the vector
+// under ordered_json without its search for an existing key (a writer's keys are distinct),
+// into room reserved up front, since growing that vector copies every member.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(std::size_t members) { vector().reserve(members); }
+
+    ObjectWriter& add(std::string key, Json value) {
+        vector().emplace_back(std::move(key), std::move(value));
+        return *this;
+    }
+    Json take() { return std::move(_json); }
+
+private:
+    Json::object_t::Container& vector() { return _json.get_ref<Json::object_t&>(); }
+
+    Json _json = Json::object();
+};
+
+InstalledApps installedAppsFromJson(const Json& apps) {
+    std::vector<InstalledApps::Item> items;
+    items.reserve(apps.size());
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it->is_object()) throwTypeError("installedApps." + it.key(), "an object", *it);
+        items.emplace_back(it.key(), InstalledAppEntry::fromJson(*it));
+    }
+    return InstalledApps(std::move(items));
+}
+
+Json installedAppsToJson(const InstalledApps& apps) {
+    ObjectWriter json(apps.size());
+    for (const auto& [id, entry] : apps.items()) json.add(id, entry.toJson());
+    return json.take();
+}
+
+}  // namespace
 
 CatalogLaunch CatalogLaunch::fromJson(const Json& object) {
     CatalogLaunch launch;
@@ -12,10 +54,7 @@ CatalogLaunch CatalogLaunch::fromJson(const Json& object) {
 }
 
 Json CatalogLaunch::toJson() const {
-    Json json = Json::object();
-    json["type"] = type;
-    json["entry"] = entry;
-    return json;
+    return ObjectWriter(2).add("type", type).add("entry", entry).take();
 }
 
 StateSettings StateSettings::fromJson(const Json& object) {
@@ -107,41 +146,50 @@ InstalledAppEntry InstalledAppEntry::fromJson(const Json& object) {
 }
 
 Json InstalledAppEntry::toJson() const {
-    Json json = Json::object();
-    json["installed"] = installed;
-    json["version"] = version;
-    json["installDir"] = installDir;
-    json["platform"] = platform;
-    json["launch"] = launch.toJson();
-    json["workingDir"] = workingDir ? Json(*workingDir) : Json(nullptr);
-    json["args"] = args;
-    json["installedAt"] = installedAt;
-    json["updatedThisSession"] = updatedThisSession;
-    if (launch.type == "executable" && executable) json["executable"] = *executable;
-    if (lastLaunchAt) json["lastLaunchAt"] = *lastLaunchAt;
-    return json;
+    ObjectWriter json(11);
+    json.add("installed", installed)
+        .add("version", version)
+        .add("installDir", installDir)
+        .add("platform", platform)
+        .add("launch", launch.toJson())
+        .add("workingDir", workingDir ? Json(*workingDir) : Json(nullptr))
+        .add("args", args)
+        .add("installedAt", installedAt)
+        .add("updatedThisSession", updatedThisSession);
+    if (launch.type == "executable" && executable) json.add("executable", *executable);
+    if (lastLaunchAt) json.add("lastLaunchAt", *lastLaunchAt);
+    return json.take();
+}
+
+InstalledApps::InstalledApps(std::vector<Item> items) {
+    _items.reserve(items.size());
+    _positions.reserve(items.size());
+    for (Item& item : items) put(std::move(item.first), std::move(item.second));
 }
 
 const InstalledAppEntry* InstalledApps::find(const std::string& id) const {
-    for (const Item& item : _items) {
-        if (item.first == id) return &item.second;
-    }
-    return nullptr;
+    const auto found = _positions.find(id);
+    return found == _positions.end() ? nullptr : &_items[found->second].second;
 }
 
 InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) const& {
-    return InstalledApps(*this).with(id, std::move(entry));
+    InstalledApps copy = *this;
+    copy.put(id, std::move(entry));
+    return copy;
 }
 
 InstalledApps InstalledApps::with(const std::string& id, InstalledAppEntry entry) && {
-    for (Item& item : _items) {
-        if (item.first == id) {
-            item.second = std::move(entry);
-            return std::move(*this);
-        }
-    }
-    _items.emplace_back(id, std::move(entry));
+    put(id, std::move(entry));
     return std::move(*this);
+}
+
+void InstalledApps::put(std::string id, InstalledAppEntry entry) {
+    const auto [found, added] = _positions.try_emplace(id, _items.size());
+    if (added) {
+        _items.emplace_back(std::move(id), std::move(entry));
+    } else {
+        _items[found->second].second = std::move(entry);
+    }
 }
 
 AppState AppState::fromJson(const Json& object) {
@@ -150,14 +198,7 @@ AppState AppState::fromJson(const Json& object) {
     state.schemaVersion = optInteger(object, "schemaVersion").value_or(1);
     state.settings = StateSettings::fromJson(json_read::object(object, "settings"));
     state.auth = StateAuth::fromJson(json_read::object(object, "auth"));
-    const Json& apps = json_read::object(object, "installedApps");
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().is_object()) {
-            throwTypeError("installedApps." + it.key(), "an object", it.value());
-        }
-        state.installedApps =
-            std::move(state.installedApps).with(it.key(), InstalledAppEntry::fromJson(it.value()));
-    }
+    state.installedApps = installedAppsFromJson(json_read::object(object, "installedApps"));
     state.session = StateSession::fromJson(json_read::object(object, "session"));
     state.downloads = StateDownloads::fromJson(json_read::object(object, "downloads"));
     return state;
@@ -168,12 +209,63 @@ Json AppState::toJson() const {
     json["schemaVersion"] = schemaVersion;
     json["settings"] = settings.toJson();
     json["auth"] = auth.toJson();
-    Json apps = Json::object();
-    for (const auto& [id, entry] : installedApps.items()) apps[id] = entry.toJson();
-    json["installedApps"] = apps;
+    json["installedApps"] = installedAppsToJson(installedApps);
     json["session"] = session.toJson();
     json["downloads"] = downloads.toJson();
     return json;
+}
+
+namespace {
+
+// The members of InstalledAppEntry::toJson, in its order, as text.
+void writeEntry(const InstalledAppEntry& entry, JsonTextWriter& out) {
+    out.beginObject();
+    out.key("installed").value(entry.installed);
+    out.key("version").value(entry.version);
+    out.key("installDir").value(entry.installDir);
+    out.key("platform").value(entry.platform);
+    out.key("launch").beginObject();
+    out.key("type").value(entry.launch.type);
+    out.key("entry").value(entry.launch.entry);
+    out.endObject();
+    if (entry.workingDir) {
+        out.key("workingDir").value(*entry.workingDir);
+    } else {
+        out.key("workingDir").value(nullptr);
+    }
+    out.key("args").beginArray();
+    for (const std::string& arg : entry.args) out.element().value(arg);
+    out.endArray();
+    out.key("installedAt").value(entry.installedAt);
+    out.key("updatedThisSession").value(entry.updatedThisSession);
+    if (entry.launch.type == "executable" && entry.executable) {
+        out.key("executable").value(*entry.executable);
+    }
+    if (entry.lastLaunchAt) out.key("lastLaunchAt").value(*entry.lastLaunchAt);
+    out.endObject();
+}
+
+}  // namespace
+
+std::string AppState::toText() const {
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    out.key("schemaVersion").value(schemaVersion);
+    // The small sections go through their JSON; the installed apps, which can be thousands,
+    // are written directly.
+    out.key("settings").json(settings.toJson());
+    out.key("auth").json(auth.toJson());
+    out.key("installedApps").beginObject();
+    for (const auto& [id, entry] : installedApps.items()) {
+        out.key(id);
+        writeEntry(entry, out);
+    }
+    out.endObject();
+    out.key("session").json(session.toJson());
+    out.key("downloads").json(downloads.toJson());
+    out.endObject();
+    return text;
 }
 
 AppState AppState::copyWith(std::optional<StateSettings> newSettings,

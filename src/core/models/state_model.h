@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,10 +89,15 @@ struct InstalledAppEntry {
     bool operator==(const InstalledAppEntry&) const = default;
 };
 
-// Application ids to entries, in the order read; new ids go last.
+// Application ids to entries, in the order read; new ids go last. Ids are found through an
+// index, so reading, building and searching stay linear with thousands of apps.
 class InstalledApps {
 public:
     using Item = std::pair<std::string, InstalledAppEntry>;
+
+    InstalledApps() = default;
+    // The items in order; a repeated id keeps its first place and takes the last entry.
+    explicit InstalledApps(std::vector<Item> items);
 
     const InstalledAppEntry* find(const std::string& id) const;
     // Replaces the entry of an existing id in its place, or appends a new id.
@@ -102,10 +108,13 @@ public:
     const std::vector<Item>& items() const { return _items; }
     bool empty() const { return _items.empty(); }
     std::size_t size() const { return _items.size(); }
-    bool operator==(const InstalledApps&) const = default;
+    bool operator==(const InstalledApps& other) const { return _items == other._items; }
 
 private:
+    void put(std::string id, InstalledAppEntry entry);
+
     std::vector<Item> _items;
+    std::unordered_map<std::string, std::size_t> _positions;
 };
 
 class AppState {
@@ -119,6 +128,10 @@ public:
 
     static AppState fromJson(const Json& object);
     Json toJson() const;
+    // The document as state.json holds it: exactly toJson().dump(2, ' ', false), written
+    // without building the JSON document first (which cost several times the writing with
+    // thousands of installed apps).
+    std::string toText() const;
     AppState copyWith(std::optional<StateSettings> newSettings = std::nullopt,
                       std::optional<StateAuth> newAuth = std::nullopt,
                       std::optional<InstalledApps> newInstalledApps = std::nullopt,

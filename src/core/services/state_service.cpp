@@ -242,7 +242,7 @@ void StateService::_saveLocked(const AppState& state) {
     // The session's updated ids belong to this run only; the file always holds an empty list.
     AppState toWrite = state;
     toWrite.session.updatedAppIds.clear();
-    const std::string text = toWrite.toJson().dump(2, ' ', false);
+    const std::string text = toWrite.toText();
 
     // Written to a sibling file, flushed to the device and renamed: a reader never sees half
     // a document, and a full disk or a crash leaves the old one exactly as it was.
