@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "flows/running_flows.h"
 #include "screens/launcher_shell.h"
 #include "theme/launcher_theme.h"
 
@@ -22,6 +23,8 @@ public:
         _shell = std::make_unique<LauncherShell>();
         _shell->setWindowTitle(QStringLiteral("Tovik Launcher"));
         _shell->resize(1100, 720);
+        // A flow of an earlier run that was killed half-way is finished or undone first.
+        _shell->flows()->recoverAtStart();
     }
 
     void show() { _shell->show(); }

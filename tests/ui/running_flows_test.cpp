@@ -89,4 +89,23 @@ TEST(RunningFlowsTest, AFailureIsKeptAndARetryThatSucceedsClearsIt) {
     EXPECT_TRUE(std::filesystem::exists(appData.baseDir() + "/apps/a/x.txt"));
 }
 
+// At start, what a killed flow left beside a known app goes, in the flow queue's turn.
+TEST(RunningFlowsTest, RecoveryAtStartRemovesTheLeftoversOfAKilledFlow) {
+    ScopedAppDataDir appData;
+    AppState state = StateService().load();
+    InstalledAppEntry entry;
+    entry.installDir = state.settings.installRootDir + "/demo";
+    state.installedApps = state.installedApps.with("demo", entry);
+    StateService().save(state);
+    std::filesystem::create_directories(entry.installDir);
+    const std::string leftover = entry.installDir + "_tmp_1700000000000";
+    std::filesystem::create_directories(leftover + "/half");
+
+    RunningFlows flows;
+    flows.recoverAtStart();
+    ASSERT_TRUE(flows.waitForAll(std::chrono::seconds(20)));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(entry.installDir));
+}
+
 }  // namespace

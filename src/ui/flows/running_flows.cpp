@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "services/flow_recovery.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "when_done.h"
@@ -281,7 +282,25 @@ void RunningFlows::cancel(const QString& appId) {
     }
 }
 
+void RunningFlows::recoverAtStart() {
+    _recoveryCancel = std::make_shared<CancelToken>();
+    (void)QtConcurrent::run(&_pool, [cancel = _recoveryCancel] {
+        try {
+            StateService states;
+            const FlowRecovery::Outcome outcome =
+                FlowRecovery::recoverAtStart(states, cancel.get());
+            for (const std::string& folder : outcome.restored) {
+                qInfo("Restored %s, left aside by an update that did not finish", folder.c_str());
+            }
+        } catch (const OperationCanceled&) {
+        } catch (const std::exception& error) {
+            qWarning("Repair of an unfinished flow failed: %s", error.what());
+        }
+    });
+}
+
 void RunningFlows::cancelAll() {
+    if (_recoveryCancel) _recoveryCancel->cancel();
     for (Active& active : _active) {
         active.cancel->cancel();
         active.record.cancelRequested = true;

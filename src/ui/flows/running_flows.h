@@ -64,6 +64,10 @@ public:
     // Starts a failed flow again, with what it had; the failure leaves the list.
     QFuture<void> retry(quint64 serial);
 
+    // Once at launcher start: finishes or undoes, on a flow thread and in the flow queue's turn,
+    // what a killed flow of an earlier run left behind. Canceled with the flows at quit.
+    void recoverAtStart();
+
     // Asks the app's running or waiting flow to stop at its next safe point.
     void cancel(const QString& appId);
     void cancelAll();
@@ -99,6 +103,7 @@ private:
     Active* _find(quint64 serial);
 
     QThreadPool _pool;
+    std::shared_ptr<CancelToken> _recoveryCancel;
     quint64 _nextSerial = 0;
     std::vector<Active> _active;
     QList<FlowRecord> _failures;
