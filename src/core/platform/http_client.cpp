@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -391,12 +390,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     const std::optional<std::size_t> limit = request.maxBodyBytes;
     // The announced length is refused before a byte of the body is read.
     const HeadHandler checkLength = [&](int, const HttpHeaders& headers) {
-        for (const auto& [name, value] : headers) {
-            if (toLower(name) != "content-length") continue;
-            char* end = nullptr;
-            const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
-            if (end != value.c_str() && length > *limit) throw HttpBodyTooLarge(*limit);
-        }
+        const std::optional<std::int64_t> length = httpContentLength(headers);
+        if (length && static_cast<std::uint64_t>(*length) > *limit) throw HttpBodyTooLarge(*limit);
         return true;
     };
     response.status = perform(
@@ -412,6 +407,16 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
                        const ChunkHandler& onChunk) {
     return perform(request, onHead, onChunk, nullptr);
+}
+
+std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (toLower(name) != "content-length") continue;
+        bool ok = false;
+        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
+        if (ok && length >= 0) return length;
+    }
+    return std::nullopt;
 }
 
 std::string decodeBodyText(const std::string& body, const std::optional<std::string>& contentType) {

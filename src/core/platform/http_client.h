@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -84,6 +85,9 @@ public:
     static int stream(const HttpRequest& request, const HeadHandler& onHead,
                       const ChunkHandler& onChunk);
 };
+
+// The Content-Length of a head (the first, compared without case), when it is a whole number.
+std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers);
 
 // Decodes a body by its Content-Type: application/json without charset is UTF-8; a charset
 // naming UTF-8, ISO-8859-1 or US-ASCII (any alias, any case) selects it; anything else is

@@ -41,19 +41,6 @@ std::string lowered(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
 }
 
-std::optional<std::int64_t> contentLength(const HttpHeaders& headers) {
-    for (const auto& [name, value] : headers) {
-        if (QString::fromStdString(name).compare(QStringLiteral("content-length"),
-                                                 Qt::CaseInsensitive) != 0) {
-            continue;
-        }
-        bool ok = false;
-        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
-        if (ok && length >= 0) return length;
-    }
-    return std::nullopt;
-}
-
 void reportPhase(const ClientUpdateService::ProgressCallback& progress, FlowPhase phase) {
     if (progress) progress(FlowProgress{phase, 0, std::nullopt});
 }
@@ -169,7 +156,7 @@ void ClientUpdateService::downloadToFile(const std::string& url, const std::stri
         [&](int status, const HttpHeaders& headers) {
             if (status != 200) return false;
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeError();
-            total = contentLength(headers);
+            total = httpContentLength(headers);
             report();
             return true;
         },

@@ -50,19 +50,6 @@ bool isMissing(const std::optional<std::string>& digest) {
     return !digest || trimmed(*digest).isEmpty();
 }
 
-std::optional<std::int64_t> contentLength(const HttpHeaders& headers) {
-    for (const auto& [name, value] : headers) {
-        if (QString::fromStdString(name).compare(QStringLiteral("content-length"),
-                                                 Qt::CaseInsensitive) != 0) {
-            continue;
-        }
-        bool ok = false;
-        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
-        if (ok && length >= 0) return length;
-    }
-    return std::nullopt;
-}
-
 [[noreturn]] void writeFailed(const std::string& path, const QFile& file) {
     throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
@@ -134,7 +121,7 @@ std::string InstallService::downloadToFile(const std::string& url,
                                QIODevice::Unbuffered)) {
                     writeFailed(temporary, file);
                 }
-                total = contentLength(headers);
+                total = httpContentLength(headers);
                 report();
                 return true;
             },

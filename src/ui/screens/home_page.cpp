@@ -101,11 +101,7 @@ QFuture<void> HomePage::_load() {
 
 void HomePage::_loadCatalog() {
     whenDone(
-        this, QtConcurrent::run([service = _stateService]() mutable {
-            const AppState state = service.load();
-            const ApiService api(apiBaseUrlFromState(&state), kPlatformId);
-            return api.fetchCatalog(state.auth.jwt);
-        }),
+        this, fetchCatalogOfState(_stateService),
         [this](CatalogResponse catalog) {
             _catalog = std::move(catalog);
             ++_finishedCatalogFetches;

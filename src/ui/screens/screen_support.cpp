@@ -1,6 +1,10 @@
 #include "screens/screen_support.h"
 
+#include <QtConcurrent>
+
+#include "platform/api_defaults.h"
 #include "platform/cancel_token.h"
+#include "services/api_service.h"
 #include "theme/launcher_theme.h"
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
@@ -11,4 +15,11 @@ bool isCanceled(const std::exception& error) {
 
 void showFailureNotice(QWidget* context, const QString& prefix, const std::exception& error) {
     showLauncherSnackBar(context, prefix + errorText(error), launcher_theme::kRed);
+}
+
+QFuture<CatalogResponse> fetchCatalogOfState(StateService stateService) {
+    return QtConcurrent::run([service = std::move(stateService)]() mutable {
+        const AppState state = service.load();
+        return ApiService(apiBaseUrlFromState(&state), kPlatformId).fetchCatalog(state.auth.jwt);
+    });
 }

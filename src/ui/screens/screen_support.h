@@ -6,6 +6,9 @@
 #include <exception>
 #include <functional>
 
+#include "models/catalog.h"
+#include "services/state_service.h"
+
 class QWidget;
 
 // The shell's reloadState as the screens get it: reloads the shell's state and completes once
@@ -18,3 +21,7 @@ QString errorText(const std::exception& error);
 bool isCanceled(const std::exception& error);
 // A failure notice: the prefix and the error's text form on red.
 void showFailureNotice(QWidget* context, const QString& prefix, const std::exception& error);
+
+// On the thread pool: loads the state with the given store and fetches the catalog of its
+// server with its token.
+QFuture<CatalogResponse> fetchCatalogOfState(StateService stateService);
