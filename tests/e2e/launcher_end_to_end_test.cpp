@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -446,6 +447,33 @@ TEST_F(LauncherEndToEnd, ATokenRefusedAfterANewSigningKeyFallsBackToGuest) {
     showCatalogListing({"hello-shell", "py-notes", "tester-tools", "studio", "admin-console"});
     logOut();
     EXPECT_EQ(CredentialStore::system()->read(), std::nullopt);
+}
+
+// The launcher's own update from the server's sample release, offered and installed through
+// the Settings screen of a stand-in launcher copied into an install folder: the update ends
+// that launcher, and the release's updater records the new version in its install folder.
+// The server hands launcher packages to logged-in callers only: the stand-in runs on the state
+// and the keyring of a login made here.
+TEST_F(LauncherEndToEnd, TheLaunchersOwnUpdateIsOfferedAndInstalledThroughSettings) {
+    logIn("Tester");
+    std::string version;
+    for (const auto& release : fs::directory_iterator(dataDir() + "/client/" + kPlatform)) {
+        version = release.path().filename().string();
+    }
+    ASSERT_FALSE(version.empty());
+    TempDir install;
+    const std::string launcher = install.file("tovik-launcher");
+    ASSERT_TRUE(QFile::copy(SETTINGS_UPDATE_PROBE, QString::fromStdString(launcher)));
+
+    QProcess probe;
+    probe.start(QString::fromStdString(launcher),
+                {"update", QString::fromStdString(server->baseUrl())});
+    ASSERT_TRUE(probe.waitForFinished(300000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fileText(install.file("data/launcher.version")) == version; }, kWait))
+        << fileText(install.file("data/launcher.version"));
 }
 
 }  // namespace
