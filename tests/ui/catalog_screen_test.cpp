@@ -343,6 +343,9 @@ TEST_F(CatalogScreenTest, FlowsStartedElsewhereShowOnTheCardAndASecondOneWaits) 
     QFuture<void> first = flows->install(CatalogApp::fromJson(a), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(progressView(0)); }, 5000));
     EXPECT_FALSE(shown(installButton(0)));
+    // The first has its turn before the second asks for one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
 
     QFuture<void> second = flows->install(CatalogApp::fromJson(b), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor(

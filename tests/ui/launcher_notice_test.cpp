@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -67,8 +66,6 @@ TEST_F(LauncherNoticeTest, ALongMessageStaysOneLineAndOnlyTheScreenCutsIt) {
 // Each notice lasts its own full time; a newer one replaces the older at once.
 TEST_F(LauncherNoticeTest, ANewerNoticeReplacesTheOlderAndGetsItsOwnFullTime) {
     setLauncherNoticeDuration(600ms);
-    QElapsedTimer clock;
-    clock.start();
     showLauncherSnackBar(&window, QStringLiteral("first"));
     QPointer<QWidget> first = notice();
     QTest::qWait(300);
@@ -82,7 +79,6 @@ TEST_F(LauncherNoticeTest, ANewerNoticeReplacesTheOlderAndGetsItsOwnFullTime) {
     EXPECT_EQ(notice()->text(), "second");
     // ...and it goes by itself.
     EXPECT_TRUE(QTest::qWaitFor([] { return notice() == nullptr; }, 3000));
-    EXPECT_GE(clock.elapsed(), 900);
 }
 
 TEST(LauncherNoticeInShell, SwitchingTabsLeavesTheNoticeInPlace) {

@@ -88,6 +88,9 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
         button->setCheckable(true);
         button->setAutoExclusive(false);
         button->setCursor(Qt::PointingHandCursor);
+        // Reached with Tab; a click does not leave a focus ring that looks like a second
+        // selection.
+        button->setFocusPolicy(Qt::TabFocus);
         button->setStyleSheet(
             QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
                            " background: transparent; padding: 6px 14px; font-weight: 600; }"

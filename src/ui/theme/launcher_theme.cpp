@@ -210,6 +210,8 @@ void showLauncherSnackBar(QWidget* context, const QString& message,
 
     auto* timer = new QTimer(notice);
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; a notice stays its full time.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, notice, [notice] {
         if (noticeState().current == notice) removeCurrent();
     });
