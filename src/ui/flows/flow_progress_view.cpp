@@ -14,17 +14,8 @@ FlowProgressView::FlowProgressView(RunningFlows* flows, const QString& appId, QW
     : QWidget(parent), _flows(flows), _appId(appId) {
     _phase = new QLabel(this);
     _figures = new QLabel(this);
-    QPalette dim = _figures->palette();
-    dim.setColor(QPalette::WindowText, QColor(0xB0, 0xB0, 0xB8));
-    _figures->setPalette(dim);
-    _bar = new QProgressBar(this);
-    _bar->setTextVisible(false);
-    _bar->setFixedHeight(6);
-    _bar->setStyleSheet(
-        QStringLiteral("QProgressBar { background: #3A3A42; border: none;"
-                       " border-radius: 3px; }"
-                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-            .arg(launcher_theme::kBlue.name()));
+    dimLauncherText(_figures);
+    _bar = makeLauncherProgressBar(launcher_theme::kBlue, this);
     _cancel = new QPushButton(QStringLiteral("Cancel"), this);
     _cancel->setStyleSheet(launcherRedOutlinedStyle());
     _cancel->setCursor(Qt::PointingHandCursor);

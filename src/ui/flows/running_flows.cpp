@@ -136,18 +136,17 @@ RunningFlows::~RunningFlows() {
 }
 
 QFuture<void> RunningFlows::install(const CatalogApp& app, std::optional<std::string> token) {
-    FlowRecord record;
-    record.kind = FlowKind::Install;
-    record.appId = QString::fromStdString(app.id);
-    record.appName = QString::fromStdString(app.name);
-    record.app = app;
-    record.token = std::move(token);
-    return _start(std::move(record));
+    return _startWithApp(FlowKind::Install, app, std::move(token));
 }
 
 QFuture<void> RunningFlows::update(const CatalogApp& app, std::optional<std::string> token) {
+    return _startWithApp(FlowKind::Update, app, std::move(token));
+}
+
+QFuture<void> RunningFlows::_startWithApp(FlowKind kind, const CatalogApp& app,
+                                          std::optional<std::string> token) {
     FlowRecord record;
-    record.kind = FlowKind::Update;
+    record.kind = kind;
     record.appId = QString::fromStdString(app.id);
     record.appName = QString::fromStdString(app.name);
     record.app = app;

@@ -98,6 +98,8 @@ private:
     };
 
     QFuture<void> _start(FlowRecord record);
+    QFuture<void> _startWithApp(FlowKind kind, const CatalogApp& app,
+                                std::optional<std::string> token);
     void _onProgress(quint64 serial, const FlowProgress& progress);
     void _onEnded(quint64 serial, const QString& error, bool canceled);
     Active* _find(quint64 serial);

@@ -174,15 +174,14 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
 
     auto* loadingPage = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
-    _spinner = new Spinner(36, 4, loadingPage);
-    loadingLayout->addWidget(_spinner, 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Spinner(36, 4, loadingPage), 0, Qt::AlignCenter);
     _pages->addWidget(loadingPage);
 
-    _errorPage = new QWidget(this);
-    auto* errorLayout = new QVBoxLayout(_errorPage);
+    auto* errorPage = new QWidget(this);
+    auto* errorLayout = new QVBoxLayout(errorPage);
     errorLayout->setContentsMargins(24, 24, 24, 24);
     errorLayout->addStretch(1);
-    _errorLabel = new QLabel(_errorPage);
+    _errorLabel = new QLabel(errorPage);
     _errorLabel->setWordWrap(true);
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -191,18 +190,18 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     _errorLabel->setPalette(red);
     errorLayout->addWidget(_errorLabel);
     errorLayout->addSpacing(16);
-    _retryButton = new QPushButton(QStringLiteral("Retry"), _errorPage);
+    _retryButton = new QPushButton(QStringLiteral("Retry"), errorPage);
     _retryButton->setStyleSheet(launcherRaisedStyle());
     connect(_retryButton, &QPushButton::clicked, this, &CatalogScreen::_loadCatalog);
     errorLayout->addWidget(_retryButton, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
-    _pages->addWidget(_errorPage);
+    _pages->addWidget(errorPage);
 
-    _listPage = new QWidget(this);
-    auto* listLayout = new QVBoxLayout(_listPage);
+    auto* listPage = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 8, 0, 0);
     listLayout->setSpacing(4);
-    _refreshButton = new QToolButton(_listPage);
+    _refreshButton = new QToolButton(listPage);
     _refreshButton->setIcon(refreshIcon());
     _refreshButton->setIconSize(QSize(24, 24));
     _refreshButton->setToolTip(QStringLiteral("Refresh catalog"));
@@ -223,12 +222,12 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
                                     ? kCardHeight
                                     : kCardWithDescriptionHeight;
                      },
-                     _listPage);
+                     listPage);
     // One sheet for every card, parsed once rather than per card.
     _list->viewport()->setStyleSheet(
         QStringLiteral("QFrame#appCard { %1 }").arg(launcherCardDecoration()));
     listLayout->addWidget(_list, 1);
-    _pages->addWidget(_listPage);
+    _pages->addWidget(listPage);
 
     // A flow started anywhere (an update from Home) shows on its card here too.
     connect(_flows, &RunningFlows::changed, this, [this](const QString& appId) {

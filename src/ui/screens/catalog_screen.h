@@ -15,7 +15,6 @@ class QPushButton;
 class QStackedLayout;
 class QToolButton;
 class RunningFlows;
-class Spinner;
 
 // The Catalog tab: the server's applications for this platform, installed ones marked, one
 // install at a time from here with its live progress and a cancel button. A token the server
@@ -70,11 +69,8 @@ private:
     std::optional<AppState> _loadedState;
 
     QStackedLayout* _pages;
-    Spinner* _spinner;
-    QWidget* _errorPage;
     QLabel* _errorLabel;
     QPushButton* _retryButton;
-    QWidget* _listPage;
     QToolButton* _refreshButton;
     CardList* _list;
 };

@@ -42,17 +42,8 @@ SelfUpdateProgressView::SelfUpdateProgressView(QWidget* parent) : QWidget(parent
     _phase->setTextFormat(Qt::PlainText);
     _figures = new QLabel(this);
     _figures->setTextFormat(Qt::PlainText);
-    QPalette dim = _figures->palette();
-    dim.setColor(QPalette::WindowText, QColor(0xB0, 0xB0, 0xB8));
-    _figures->setPalette(dim);
-    _bar = new QProgressBar(this);
-    _bar->setTextVisible(false);
-    _bar->setFixedHeight(6);
-    _bar->setStyleSheet(
-        QStringLiteral("QProgressBar { background: #3A3A42; border: none;"
-                       " border-radius: 3px; }"
-                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-            .arg(launcher_theme::kAccent.name()));
+    dimLauncherText(_figures);
+    _bar = makeLauncherProgressBar(launcher_theme::kAccent, this);
 
     auto* labels = new QHBoxLayout;
     labels->addWidget(_phase);

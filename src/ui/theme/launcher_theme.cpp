@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -104,6 +105,23 @@ QString launcherRaisedStyle() {
 QString launcherCardDecoration() {
     return QStringLiteral("border: 1px solid %1; border-radius: 12px; background: transparent;")
         .arg(kAccent.name());
+}
+
+QProgressBar* makeLauncherProgressBar(const QColor& colour, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #3A3A42; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(colour.name()));
+    return bar;
+}
+
+void dimLauncherText(QLabel* label) {
+    QPalette dim = label->palette();
+    dim.setColor(QPalette::WindowText, QColor(0xB0, 0xB0, 0xB8));
+    label->setPalette(dim);
 }
 
 namespace {

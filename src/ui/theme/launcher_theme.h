@@ -36,6 +36,13 @@ QString launcherGreenOutlinedStyle();
 QString launcherRaisedStyle();
 QString launcherCardDecoration();
 
+class QLabel;
+class QProgressBar;
+// A thin progress bar filled with `colour`, as flows and the launcher's update show it.
+QProgressBar* makeLauncherProgressBar(const QColor& colour, QWidget* parent);
+// Secondary text (figures, sizes) in a dimmer colour than the body text.
+void dimLauncherText(QLabel* label);
+
 // Shows `message` as the window's one notice: a pill along the bottom of the window that holds
 // `context`, above everything else, for 3.5 s, replacing at once any notice shown before (in
 // any window of the process). Without a background it is accent yellow; callers pass red for
