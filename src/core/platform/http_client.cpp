@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "platform/cancel_token.h"
+#include "platform/http_proxy.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -264,6 +265,7 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
     setOption(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
+    applyProxy(easy, url.get());
     setOption(easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
     setOption(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
     if (request.method == "HEAD") {
