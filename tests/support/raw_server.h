@@ -28,6 +28,8 @@ public:
     static bool send(int socket, const std::string& text);
     // Reads the request's head (up to the blank line); false when the client went away.
     static bool readHead(int socket);
+    // The request's head as sent, up to and with the blank line; "" when the client went away.
+    static std::string readHeadText(int socket);
 
 private:
     Session _session;

@@ -58,7 +58,8 @@ private:
 };
 
 void appendDword(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
 }
 
 void appendCountedText(std::vector<unsigned char>& out, const std::string& text) {
@@ -133,7 +134,8 @@ TEST_CASE(systemProxyFixedPerSchemeProxyAndBypassListAreReadAndApplied) {
 
     const std::optional<SystemProxySettings> settings = readSystemProxySettings();
     REQUIRE(settings.has_value());
-    CHECK_EQ(settings->proxyServer, std::string("http=web-proxy.corp:3128;https=tls-proxy.corp:8443"));
+    CHECK_EQ(settings->proxyServer,
+             std::string("http=web-proxy.corp:3128;https=tls-proxy.corp:8443"));
     CHECK_EQ(settings->bypassList, std::string("*.corp.example;10.*;<local>"));
     CHECK(!settings->autoDetect);
     CHECK_EQ(settings->autoConfigUrl, std::string());

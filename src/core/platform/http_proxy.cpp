@@ -37,7 +37,8 @@ void applyWindowsProxy(CURL* easy, CURLU* url) {
     const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const int portNumber = port.empty() ? 0 : std::stoi(port);
     // "" makes libcurl go direct.
-    setProxyOption(easy, CURLOPT_PROXY, systemProxyFor(*settings, scheme, host, portNumber).c_str());
+    setProxyOption(easy, CURLOPT_PROXY,
+                   systemProxyFor(*settings, scheme, host, portNumber).c_str());
 }
 #endif
 

@@ -73,7 +73,8 @@ bool isIpv4Literal(const std::string& host) {
 }
 
 bool isLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || (isIpv4Literal(host) && host.rfind("127.", 0) == 0);
+    return host == "localhost" || host == "::1" ||
+           (isIpv4Literal(host) && host.rfind("127.", 0) == 0);
 }
 
 // "*" matches any run of characters, dots included; everything else matches itself.
@@ -99,8 +100,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
 }
 
 // One bypass entry, already in lower case, against a normalised host.
-bool entryMatches(std::string entry, const std::string& scheme, const std::string& host,
-                  int port) {
+bool entryMatches(std::string entry, const std::string& scheme, const std::string& host, int port) {
     if (entry == "<local>") {
         return host.find('.') == std::string::npos && host.find(':') == std::string::npos;
     }
@@ -113,8 +113,8 @@ bool entryMatches(std::string entry, const std::string& scheme, const std::strin
     // but no port.
     const std::size_t colon = entry.rfind(':');
     const bool bracketed = !entry.empty() && entry.front() == '[';
-    if (colon != std::string::npos && (bracketed ? entry[colon - 1] == ']'
-                                                 : entry.find(':') == colon)) {
+    if (colon != std::string::npos &&
+        (bracketed ? entry[colon - 1] == ']' : entry.find(':') == colon)) {
         const std::string portText = entry.substr(colon + 1);
         if (!isDigits(portText) || portText.size() > 5 || std::stoi(portText) != port) return false;
         entry.erase(colon);
