@@ -184,3 +184,20 @@ TEST_CASE(systemProxyAutomaticConfigurationIsReadButNamesNoProxy) {
     CHECK_EQ(settings->proxyServer, std::string());
     CHECK_EQ(systemProxyFor(*settings, "https", "tovik.example.com", 443), std::string());
 }
+
+TEST_CASE(systemProxyUserSettingsArePutBackAfterATest) {
+    const std::optional<SystemProxySettings> before = readSystemProxySettings();
+    REQUIRE(before.has_value());
+    {
+        UserProxySettings user;
+        user.set(kDirect | kFixedProxy, "proxy.example.org:8080", "<local>", "");
+        REQUIRE(readSystemProxySettings().value_or(SystemProxySettings{}).proxyServer ==
+                "proxy.example.org:8080");
+    }
+    const std::optional<SystemProxySettings> after = readSystemProxySettings();
+    REQUIRE(after.has_value());
+    CHECK_EQ(after->proxyServer, before->proxyServer);
+    CHECK_EQ(after->bypassList, before->bypassList);
+    CHECK_EQ(after->autoDetect, before->autoDetect);
+    CHECK_EQ(after->autoConfigUrl, before->autoConfigUrl);
+}
