@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,8 @@ struct EnvironmentCase {
     ScopedProxyEnvironment::Variables variables;
     bool throughProxy;
 };
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class EnvironmentProxyRequestTest : public ::testing::TestWithParam<EnvironmentCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/proxy_environment.h"
 
 namespace {
@@ -18,6 +20,8 @@ struct ProxyServerCase {
     const char* scheme;
     const char* expected;
 };
+
+void PrintTo(const ProxyServerCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyServerTest : public ::testing::TestWithParam<ProxyServerCase> {};
 
@@ -62,6 +66,8 @@ struct BypassCase {
     int port;
     bool bypassed;
 };
+
+void PrintTo(const BypassCase& c, std::ostream* out) { *out << c.name; }
 
 class BypassTest : public ::testing::TestWithParam<BypassCase> {};
 
@@ -143,6 +149,8 @@ struct EnvironmentCase {
     const char* scheme;
     bool named;
 };
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class EnvironmentProxyTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
