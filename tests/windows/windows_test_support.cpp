@@ -57,7 +57,15 @@ bool waitForFile(const std::filesystem::path& file, std::chrono::milliseconds li
 }
 
 std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    // A file that a helper has just renamed into place can refuse a moment longer to be opened
+    // under a busy wine server; give it a short while before calling it unreadable.
+    std::ifstream in;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        in.open(file, std::ios::binary);
+        if (in) break;
+        in.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!in) throw std::runtime_error("cannot read " + utf8Of(file));
     std::stringstream content;
     content << in.rdbuf();
