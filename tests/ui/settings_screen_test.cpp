@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "flows/running_flows.h"
+#include "platform/api_defaults.h"
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
 #include "screens/self_update_progress_view.h"
@@ -29,6 +30,7 @@
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/test_update_key.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -175,6 +177,15 @@ protected:
         server.on("GET", "/proxy/launcher.zip", package);
         server.on("GET", "/proxy/launcher.zip.sha256",
                   TestResponse::text(200, digest.value_or(Sha256::ofFile(path))));
+        // The update document of these tests names 2.0.0.
+        serveSignature(path, "2.0.0");
+    }
+
+    // The package's signature made with the test key, for a launcher built with it.
+    void serveSignature(const std::string& package, const std::string& version) {
+        server.on("GET", "/proxy/launcher.zip.sig",
+                  TestResponse::text(200, testUpdateSigner().signatureFile(
+                                              version, kPlatformId, Sha256::ofFile(package))));
     }
 
     std::string work(const std::string& version, const std::string& relative) const {
@@ -769,6 +780,7 @@ printf '%s' "$4" > "$1/data/launcher.version"
     server.on("GET", "/proxy/launcher.zip", TestResponse::file(package));
     server.on("GET", "/proxy/launcher.zip.sha256",
               TestResponse::text(200, Sha256::ofFile(package) + "  launcher.zip\n"));
+    serveSignature(package, "2.0.0+7");
 
     QProcess probe;
     probe.start(QString::fromStdString(launcher),
