@@ -538,6 +538,31 @@ TEST_F(SettingsScreenTest, ADigestMismatchShowsTheRedErrorAndTheButtonComesBack)
     EXPECT_EQ(countOf(server, "/proxy/launcher.zip"), 2);
 }
 
+// A launcher built with an update key says why it refuses a package without its signature.
+TEST_F(SettingsScreenTest, AnUnsignedPackageShowsTheSignatureErrorAndNothingStarts) {
+    if (builtInUpdateKey() != BuiltInUpdateKey::Test) {
+        GTEST_SKIP() << "this launcher is built without the test update key";
+    }
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    servePackage();
+    server.on("GET", "/proxy/launcher.zip.sig", TestResponse::text(404, ""));
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(settle(*screen));
+    screen->checkButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    UpdateConfirmation* dialog = openConfirmation(*screen);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Return);
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return currentLauncherNotice() != nullptr; }, kWaitMs));
+    EXPECT_EQ(noticeText(), "Update failed: Exception: Update signature missing");
+    EXPECT_EQ(noticeBackground(), launcher_theme::kRed);
+    EXPECT_FALSE(screen->isInstalling());
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("2.0.0", "staging"))));
+}
+
 TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOver) {
     writeState(server.baseUrl());
     serveUpdate("2.0.0");

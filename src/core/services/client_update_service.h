@@ -8,7 +8,7 @@
 #include "platform/cancel_token.h"
 #include "services/flow_progress.h"
 #include "services/launcher_version.h"
-#include "services/update_signature.h"
+#include "services/update_trust.h"
 
 // The launcher's own update: the update check and the run that hands over to the package's
 // updater script. Short-lived and blocking; call it off the UI thread.
