@@ -43,7 +43,7 @@ const char* CommandLine::usage() {
            "      Adds version V of the application ID for platform P; a running server picks\n"
            "      it up within a second.\n"
            "  tovik-server keygen DIR\n"
-           "      Makes a launcher update signing key pair in DIR (a new or empty folder, kept\n"
+           "      Makes a launcher update signing key pair in DIR (made when missing; keep it\n"
            "      away from any server): \"update-signing-key.pem\", readable by its owner only,\n"
            "      and \"update-public-key.txt\". Prints \"public-key BASE64\", the key to build\n"
            "      launchers with (-DTOVIK_UPDATE_PUBLIC_KEY=BASE64).\n"
