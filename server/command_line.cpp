@@ -32,16 +32,24 @@ void checkAddress(const std::string& text) {
 
 const char* CommandLine::usage() {
     return "usage:\n"
-           "  tovik-server init DIR [--samples]\n"
+           "  tovik-server init DIR [--samples [--key KEYFILE]]\n"
            "      Makes a new data folder with a config holding one new API key per role,\n"
            "      printed once as lines \"api-key ROLE KEY\". --samples adds sample\n"
-           "      applications and a launcher update package.\n"
+           "      applications and a launcher update package, signed with KEYFILE if given.\n"
            "  tovik-server serve DIR [--listen ADDR] [--port N]\n"
            "      Serves the data folder on ADDR (default 127.0.0.1) and port N (default 8787;\n"
            "      0 picks a free port), and prints \"listening on http://ADDR:PORT\" once bound.\n"
            "  tovik-server publish DIR --app ID --version V --platform P ARCHIVE\n"
            "      Adds version V of the application ID for platform P; a running server picks\n"
            "      it up within a second.\n"
+           "  tovik-server keygen DIR\n"
+           "      Makes a launcher update signing key pair in DIR (made when missing; keep it\n"
+           "      away from any server): \"update-signing-key.pem\", readable by its owner only,\n"
+           "      and \"update-public-key.txt\". Prints \"public-key BASE64\", the key to build\n"
+           "      launchers with (-DTOVIK_UPDATE_PUBLIC_KEY=BASE64).\n"
+           "  tovik-server publish-launcher DIR --version V --platform P PACKAGE --key KEYFILE\n"
+           "      Adds launcher release V for platform P: the package, its digest file and its\n"
+           "      signature made with KEYFILE. The server itself never needs the key.\n"
            "  tovik-server --help\n"
            "      Prints this text.\n";
 }
@@ -60,15 +68,21 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         line.command = Command::Serve;
     } else if (command == "publish") {
         line.command = Command::Publish;
+    } else if (command == "keygen") {
+        line.command = Command::Keygen;
+    } else if (command == "publish-launcher") {
+        line.command = Command::PublishLauncher;
     } else {
         throw UsageError("unknown command \"" + command + "\"");
     }
 
     // Options taking a value, by command.
     const std::map<Command, std::vector<std::string>> valued = {
-        {Command::Init, {}},
+        {Command::Init, {"--key"}},
         {Command::Serve, {"--listen", "--port"}},
         {Command::Publish, {"--app", "--version", "--platform"}},
+        {Command::Keygen, {}},
+        {Command::PublishLauncher, {"--version", "--platform", "--key"}},
     };
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
@@ -91,9 +105,18 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         values[argument] = arguments[++i];
     }
 
-    const std::size_t wanted = line.command == Command::Publish ? 2 : 1;
-    if (positional.empty()) throw UsageError(command + " wants the data folder DIR");
-    if (positional.size() < wanted) throw UsageError("publish wants the ARCHIVE to add");
+    const bool publishes =
+        line.command == Command::Publish || line.command == Command::PublishLauncher;
+    const std::size_t wanted = publishes ? 2 : 1;
+    if (positional.empty()) {
+        throw UsageError(command + (line.command == Command::Keygen
+                                        ? " wants the folder DIR for the key pair"
+                                        : " wants the data folder DIR"));
+    }
+    if (positional.size() < wanted) {
+        throw UsageError(line.command == Command::Publish ? "publish wants the ARCHIVE to add"
+                                                          : "publish-launcher wants the PACKAGE");
+    }
     if (positional.size() > wanted) {
         throw UsageError("unexpected argument \"" + positional[wanted] + "\"");
     }
@@ -114,6 +137,21 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         line.app = values["--app"];
         line.version = values["--version"];
         line.platform = values["--platform"];
+        line.archive = positional[1];
+    }
+    if (line.command == Command::Init && values.count("--key")) {
+        if (!line.samples) throw UsageError("--key signs the sample release: give --samples too");
+        line.keyFile = values["--key"];
+    }
+    if (line.command == Command::PublishLauncher) {
+        for (const char* name : {"--version", "--platform", "--key"}) {
+            if (!values.count(name) || values[name].empty()) {
+                throw UsageError(std::string("publish-launcher wants ") + name);
+            }
+        }
+        line.version = values["--version"];
+        line.platform = values["--platform"];
+        line.keyFile = values["--key"];
         line.archive = positional[1];
     }
     return line;

@@ -12,16 +12,19 @@ public:
 };
 
 struct CommandLine {
-    enum class Command { Help, Init, Serve, Publish };
+    enum class Command { Help, Init, Serve, Publish, Keygen, PublishLauncher };
 
     Command command = Command::Help;
     std::string dataDir;
     // init
     bool samples = false;
+    // init (optional, with --samples: signs the sample launcher release) and publish-launcher:
+    // the update signing key file
+    std::string keyFile;
     // serve
     std::string listen = "127.0.0.1";
     int port = 8787;
-    // publish
+    // publish, publish-launcher (version, platform; the package in archive)
     std::string app;
     std::string version;
     std::string platform;

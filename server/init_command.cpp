@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "api_keys.h"
@@ -12,6 +13,15 @@ namespace fs = std::filesystem;
 
 int runInit(const CommandLine& line) {
     const DataFolder folder{line.dataDir};
+    // Read first: a key that cannot be used leaves no half-made folder behind.
+    std::optional<UpdateSigner> launcherSigner;
+    if (!line.keyFile.empty()) {
+        try {
+            launcherSigner = UpdateSigner::load(line.keyFile);
+        } catch (const std::runtime_error& failure) {
+            throw ConfigError(failure.what());
+        }
+    }
     std::error_code error;
     if (fs::exists(fs::symlink_status(folder.root, error))) {
         if (!fs::is_directory(folder.root)) {
@@ -41,7 +51,8 @@ int runInit(const CommandLine& line) {
     writeNewSigningKey(folder);
     if (line.samples) {
         try {
-            writeSampleApps(folder, ServerConfig::load(folder), TOVIK_PLATFORM_ID);
+            writeSampleApps(folder, ServerConfig::load(folder), TOVIK_PLATFORM_ID,
+                            launcherSigner ? &*launcherSigner : nullptr);
         } catch (const ConfigError&) {
             throw;
         } catch (const std::exception& failure) {

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "init_command.h"
+#include "launcher_release.h"
 #include "publish_command.h"
 #include "serve_command.h"
 #include "server_config.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
                 return runServe(line);
             case CommandLine::Command::Publish:
                 return runPublish(line);
+            case CommandLine::Command::Keygen:
+                return runKeygen(line);
+            case CommandLine::Command::PublishLauncher:
+                return runPublishLauncher(line);
         }
     } catch (const ConfigError& error) {
         std::cerr << "tovik-server: " << error.what() << "\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "launcher_release.h"
 #include "platform/sha256.h"
 #include "publish_command.h"
 
@@ -94,15 +95,16 @@ void writeManifest(const DataFolder& folder, const Sample& sample) {
     if (!out.flush()) throw ConfigError((dir / "app.json").string() + ": cannot be written");
 }
 
-void writeLauncherRelease(const DataFolder& folder, const std::string& platform) {
+void writeLauncherRelease(const DataFolder& folder, const std::string& platform,
+                          const UpdateSigner* signer) {
     const std::string version = nextVersion(TOVIK_VERSION);
-    const fs::path dir = fs::path(folder.clientDir()) / platform / version;
-    fs::create_directories(dir);
-    const std::string package = "tovik-launcher-" + version + ".zip";
+    const fs::path staging = fs::path(folder.root) / "samples";
+    fs::create_directories(staging);
+    const std::string package = (staging / ("tovik-launcher-" + version + ".zip")).string();
     // A sample release carries no new program: its updater records the version and starts
     // the launcher again, which is enough to see an update offered, run and taken.
     writeArchive(
-        (dir / package).string(),
+        package,
         {{"updater.sh",
           "#!/bin/sh\n"
           "# $1 install folder, $2 unpacked package, $3 launcher, $4 version, $5 lock file\n"
@@ -118,11 +120,13 @@ void writeLauncherRelease(const DataFolder& folder, const std::string& platform)
           "<nul set /p=%~4> \"%~1\\data\\launcher.version\"\r\n"
           "start \"\" \"%~3\"\r\n"},
          {"README.txt", "Tovik Launcher " + version + " (sample release)\n"}});
-    std::ofstream digest(dir / (package + ".sha256"), std::ios::binary | std::ios::trunc);
-    digest << Sha256::ofFile((dir / package).string()) << "  " << package << "\n";
+    const fs::path dir = fs::path(folder.clientDir()) / platform / version;
+    fs::create_directories(dir);
     std::ofstream notes(dir / "notes.txt", std::ios::binary | std::ios::trunc);
     notes << "A sample release: it records version " << version << " and restarts the launcher.\n";
-    if (!digest.flush() || !notes.flush()) throw ConfigError(dir.string() + ": cannot be written");
+    if (!notes.flush()) throw ConfigError(dir.string() + ": cannot be written");
+    publishLauncherRelease(folder, version, platform, package, signer);
+    fs::remove(package);
 }
 
 }  // namespace
@@ -139,7 +143,7 @@ std::string nextVersion(const std::string& version) {
 }
 
 void writeSampleApps(const DataFolder& folder, const ServerConfig& config,
-                     const std::string& platform) {
+                     const std::string& platform, const UpdateSigner* launcherSigner) {
     const std::string& guest = config.guestRole();
     const auto role = [&](std::size_t rank) {
         return config.roles[std::min(rank, config.roles.size() - 1)];
@@ -219,5 +223,5 @@ void writeSampleApps(const DataFolder& folder, const ServerConfig& config,
     update.archiveName = "hello-shell-1.3.0.zip";
     writeArchive((staging / update.archiveName).string(), filesOf(update));
 
-    writeLauncherRelease(folder, platform);
+    writeLauncherRelease(folder, platform, launcherSigner);
 }

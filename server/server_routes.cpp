@@ -174,7 +174,7 @@ void ServerRoutes::_downloadClientFile(const httplib::Request& request, httplib:
         if (!stamp) return answerError(response, 404, "Not found.");
         try {
             const std::string sha = _digests.digestOf(relative, *stamp);
-            const bool digestFile = relative.ends_with(".sha256");
+            const bool digestFile = relative.ends_with(".sha256") || relative.ends_with(".sig");
             return sendFile(request, response, *path, *stamp, sha,
                             digestFile ? "text/plain" : "application/zip");
         } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "platform/api_defaults.h"
 #include "platform/http_client.h"
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
@@ -18,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/thrown_text.h"
+#include "update_signer.h"
 
 namespace {
 
@@ -370,7 +372,8 @@ protected:
     TestServer server;
     TempDir downloads;
     TempDir packages;
-    ClientUpdateService service{"http://unused.invalid"};
+    // As a launcher built without a publisher key: the digest alone is checked.
+    ClientUpdateService service{"http://unused.invalid", UpdateTrust(std::nullopt, {})};
     std::vector<int> exitCodes;
 };
 
@@ -397,6 +400,8 @@ TEST_F(RunUpdateTest, ProxyRunHandsOverToTheUpdaterAndExitsWithZero) {
     EXPECT_EQ(readFile(work("1.4.0_12", "run_updater/.launcher_lock")), "");
     EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip"), "Bearer jwt-1");
     EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
+    // Without a publisher key no signature is asked for.
+    EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip.sig"), 0);
 }
 
 TEST_F(RunUpdateTest, AReachableDirectSourceIsUsedWithoutTheToken) {
@@ -652,6 +657,200 @@ TEST_F(RunUpdateTest, APackageEntryOutsideTheStagingFolderIsRefused) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("escaped.txt"))));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("5.0", "staging"))));
     EXPECT_TRUE(exitCodes.empty());
+}
+
+// ---------------------------------------------------------------- signed updates
+
+// A launcher that demands its publisher's signature, running version 1.0.0.
+class SignedRunUpdateTest : public RunUpdateTest {
+protected:
+    const UpdateSigner& publisher() const {
+        static const UpdateSigner signer = UpdateSigner::generate();
+        return signer;
+    }
+    UpdateTrust publisherTrust() const {
+        return UpdateTrust(UpdatePublicKey::fromBase64(publisher().publicKeyBase64()),
+                           [] { return std::string("1.0.0"); });
+    }
+
+    // Serves a package with its digest and with sigBody as its signature file (none: 404).
+    void serveSigned(const std::string& prefix, const std::string& package,
+                     const std::optional<std::string>& sigBody) {
+        serve(prefix, package);
+        if (sigBody) {
+            server.on("GET", prefix + "/launcher.zip.sig", TestResponse::text(200, *sigBody));
+        } else {
+            server.on("GET", prefix + "/launcher.zip.sig", TestResponse::text(404, "Not found"));
+        }
+    }
+
+    std::string signatureOf(const std::string& package, const std::string& version,
+                            const std::string& platform = kPlatformId) const {
+        return publisher().signatureFile(version, platform, Sha256::ofFile(package));
+    }
+
+    ClientUpdateService signedService{"http://unused.invalid", publisherTrust()};
+
+    std::string runSigned(const ClientUpdateInfo& info) {
+        exitCodes.clear();
+        return errorOrEmpty([&] {
+            signedService.runUpdate("jwt-1", downloads.path(), info,
+                                    [this](int code) { exitCodes.push_back(code); });
+        });
+    }
+};
+
+TEST_F(SignedRunUpdateTest, AGoodSignatureFromTheProxyOrTheDirectSourceRuns) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    serveSigned("/proxy", package, signatureOf(package, "2.0.0+1"));
+    ASSERT_EQ(runSigned(proxyInfo("2.0.0+1")), "");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_TRUE(waitForUpdater("2.0.0_1"));
+    // Fetched beside the package, with the package's credentials.
+    EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sig"), "Bearer jwt-1");
+
+    server.clearRequests();
+    serveSigned("/direct", package, "\n" + signatureOf(package, "2.0.1") + "  \r\n");
+    ClientUpdateInfo direct = proxyInfo("2.0.1");
+    direct.downloadUrl = server.url("/direct/launcher.zip");
+    direct.sha256Url = server.url("/direct/launcher.zip.sha256");
+    ASSERT_EQ(runSigned(direct), "");
+    ASSERT_TRUE(waitForUpdater("2.0.1"));
+    EXPECT_EQ(authorizationOf(server, "GET", "/direct/launcher.zip.sig"), "(none)");
+    EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip.sig"), 0);
+}
+
+struct BadSignatureCase {
+    std::string name;
+    // The signature file served (nullopt: none), given the publisher's key, the digest of the
+    // package it signs and the version the update document names.
+    std::function<std::optional<std::string>(const UpdateSigner& publisher,
+                                             const std::string& sha256, const std::string& version)>
+        signatureFile;
+    std::string expected;
+    // The status the signature file is answered with.
+    int status = 200;
+    // Serves another package, with its own correct digest file, after signing.
+    bool packageChangedAfterSigning = false;
+};
+
+void PrintTo(const BadSignatureCase& c, std::ostream* out) { *out << c.name; }
+
+class BadSignatureTest : public SignedRunUpdateTest,
+                         public testing::WithParamInterface<BadSignatureCase> {};
+
+TEST_P(BadSignatureTest, IsRefusedBeforeUnpackingAndNothingStarts) {
+    const BadSignatureCase& c = GetParam();
+    const std::string version = "2.0.0";
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    const std::string served =
+        c.packageChangedAfterSigning
+            ? makePackage("changed.zip", {{"updater.sh", kRecordingUpdater}, {"x", "evil"}})
+            : package;
+    serve("/proxy", served);
+    const auto signature = c.signatureFile(publisher(), Sha256::ofFile(package), version);
+    server.on("GET", "/proxy/launcher.zip.sig",
+              signature ? TestResponse::text(c.status, *signature)
+                        : TestResponse::text(c.status, "Not found"));
+
+    EXPECT_EQ(runSigned(proxyInfo(version)), c.expected);
+    EXPECT_TRUE(exitCodes.empty());
+    // Downloaded and checked against its digest, then refused: never unpacked, never run.
+    EXPECT_EQ(readFile(work(version, "package.zip")), readFile(served));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work(version, "staging"))));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work(version, "run_updater"))));
+    EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip.sig"), 1);
+}
+
+const std::string kMissing = "Exception: Update signature missing";
+const std::string kInvalid = "Exception: Update signature invalid";
+
+std::optional<std::string> noFile(const UpdateSigner&, const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> text(const std::string& body) { return body; }
+
+std::optional<std::string> goodFile(const UpdateSigner& publisher, const std::string& sha256,
+                                    const std::string& version) {
+    return publisher.signatureFile(version, kPlatformId, sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, BadSignatureTest,
+    testing::Values(
+        BadSignatureCase{"Missing", noFile, kMissing, 404},
+        BadSignatureCase{"Gone", noFile, kMissing, 410},
+        BadSignatureCase{"ServerError", goodFile, kMissing, 500},
+        BadSignatureCase{"Empty", [](auto&, auto&, auto&) { return text(""); }, kMissing},
+        BadSignatureCase{"Blank", [](auto&, auto&, auto&) { return text(" \r\n\t"); }, kMissing},
+        BadSignatureCase{"Truncated",
+                         [](auto& publisher, auto& sha256, auto& version) {
+                             return text(goodFile(publisher, sha256, version)->substr(0, 60));
+                         },
+                         kInvalid},
+        BadSignatureCase{
+            "Garbage",
+            [](auto&, auto&, auto&) { return text("this is no signature at all, only some text"); },
+            kInvalid},
+        BadSignatureCase{"RawBytesInsteadOfBase64",
+                         [](auto& publisher, auto& sha256, auto& version) {
+                             return text(publisher.sign(
+                                 updateSignatureStatement(version, kPlatformId, sha256)));
+                         },
+                         kInvalid},
+        BadSignatureCase{"TooLargeToBeOne",
+                         [](auto& publisher, auto& sha256, auto& version) {
+                             return text(*goodFile(publisher, sha256, version) +
+                                         std::string(8 * 1024, ' '));
+                         },
+                         kInvalid},
+        BadSignatureCase{"SignedByAnotherKey",
+                         [](auto&, auto& sha256, auto& version) {
+                             return goodFile(UpdateSigner::generate(), sha256, version);
+                         },
+                         kInvalid},
+        BadSignatureCase{"SignedForAnotherVersion",
+                         [](auto& publisher, auto& sha256, auto&) {
+                             return goodFile(publisher, sha256, "2.0.1");
+                         },
+                         kInvalid},
+        // The right package, signed back when it was released as an older version.
+        BadSignatureCase{"SignedForAnOlderVersion",
+                         [](auto& publisher, auto& sha256, auto&) {
+                             return goodFile(publisher, sha256, "1.5.0");
+                         },
+                         kInvalid},
+        BadSignatureCase{"SignedForAnotherPlatform",
+                         [](auto& publisher, auto& sha256, auto& version) {
+                             return text(publisher.signatureFile(version, "beos-x64", sha256));
+                         },
+                         kInvalid},
+        BadSignatureCase{"PackageChangedAfterSigning", goodFile, kInvalid, 200, true}),
+    [](const testing::TestParamInfo<BadSignatureCase>& info) { return info.param.name; });
+
+TEST_F(SignedRunUpdateTest, AnOlderOrEqualVersionIsRefusedBeforeAnythingIsFetched) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    for (const std::string version : {"0.9.0", "1.0.0", "v1.0", "1.0.0.0"}) {
+        SCOPED_TRACE(version);
+        // Validly signed: an old release, pushed back.
+        serveSigned("/proxy", package, signatureOf(package, version));
+        EXPECT_EQ(runSigned(proxyInfo(version)),
+                  "Exception: Refusing update to an older or equal version " + version +
+                      " (this is 1.0.0)");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("launcher_update"))));
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(SignedRunUpdateTest, WithoutAKeyOldVersionsAndUnsignedPackagesRunAsBefore) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    serveSigned("/proxy", package, std::nullopt);
+    ASSERT_EQ(run(proxyInfo("0.9.0")), "");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(waitForUpdater("0.9.0"));
+    EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip.sig"), 0);
 }
 
 }  // namespace

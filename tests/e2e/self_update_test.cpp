@@ -1,7 +1,8 @@
-// The whole self-update on Linux: a "v1" launcher (the probe, copied into an install folder)
-// asks the loopback server for an update, downloads and verifies the "v2" package, hands over
-// to the package's updater.sh and exits; the script waits for the launcher's lock, copies the
-// new files in, writes the version file and starts the launcher again.
+// The whole self-update on Linux: a "v1" launcher (the probe, copied into an install folder,
+// built with the update key of this build) asks the loopback server for an update, downloads
+// the "v2" package and verifies its digest and its signature made with the test key, hands
+// over to the package's updater.sh and exits; the script waits for the launcher's lock, copies
+// the new files in, writes the version file and starts the launcher again.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/test_update_key.h"
 
 namespace {
 
@@ -83,6 +86,9 @@ QStringList entries(const std::string& folder) {
 class SelfUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
+        if (const std::string why = whyTheBuiltLauncherCannotBeUpdated(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         // The v1 launcher: the probe under the launcher's name, with a legacy version file.
         launcher = install.file("tovik-launcher");
         ASSERT_TRUE(QFile::copy(SELF_UPDATE_PROBE, QString::fromStdString(launcher)));
@@ -110,6 +116,12 @@ protected:
         // The direct source refuses HEAD, so the run goes through the proxy with the token.
         server.on("GET", "/cdn/launcher.zip", TestResponse::text(405, ""));
         server.on("GET", "/proxy/launcher.zip", TestResponse::file(package));
+        serveSignature(testUpdateSigner().signatureFile("2.0.0+7", TOVIK_PLATFORM_ID,
+                                                        Sha256::ofFile(package)));
+    }
+
+    void serveSignature(const std::string& body, int status = 200) {
+        server.on("GET", "/proxy/launcher.zip.sig", TestResponse::text(status, body));
     }
 
     void serveDigest(const std::string& body) {
@@ -169,6 +181,13 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     EXPECT_EQ(readFile(work("run_updater/updater.sh")), kUpdater);
     EXPECT_EQ(readFile(work("run_updater/.launcher_lock")), "");
 
+    // A launcher built with the key fetched the signature beside the package.
+    const std::vector<TestRequest> requests = server.requests();
+    const bool signatureAsked =
+        std::any_of(requests.begin(), requests.end(),
+                    [](const TestRequest& r) { return r.path == "/proxy/launcher.zip.sig"; });
+    EXPECT_EQ(signatureAsked, builtInUpdateKey() == BuiltInUpdateKey::Test);
+
     // No token to the direct source, the token to the proxy; the check itself carries none.
     for (const TestRequest& request : server.requests()) {
         SCOPED_TRACE(request.method + " " + request.path);
@@ -178,13 +197,30 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
 }
 
 TEST_F(SelfUpdateTest, AFailedRunLeavesTheLauncherRunningAndTheInstallUntouched) {
-    const std::pair<std::string, std::string> cases[] = {
-        {std::string(64, '0'), "Exception: SHA256 mismatch\n"},
-        {"\n", "Exception: SHA256 file missing or empty\n"},
+    const std::string digest = Sha256::ofFile(package);
+    const std::string signature =
+        testUpdateSigner().signatureFile("2.0.0+7", TOVIK_PLATFORM_ID, digest);
+    struct Case {
+        std::string digest;
+        std::string signature;
+        int signatureStatus;
+        std::string message;
     };
-    for (const auto& [digest, message] : cases) {
+    std::vector<Case> cases = {
+        {std::string(64, '0'), signature, 200, "Exception: SHA256 mismatch\n"},
+        {"\n", signature, 200, "Exception: SHA256 file missing or empty\n"},
+    };
+    // A launcher built with the key takes nothing unsigned or signed by another.
+    if (builtInUpdateKey() == BuiltInUpdateKey::Test) {
+        const std::string other =
+            UpdateSigner::generate().signatureFile("2.0.0+7", TOVIK_PLATFORM_ID, digest);
+        cases.push_back({digest, "", 404, "Exception: Update signature missing\n"});
+        cases.push_back({digest, other, 200, "Exception: Update signature invalid\n"});
+    }
+    for (const auto& [digest, signature, signatureStatus, message] : cases) {
         SCOPED_TRACE(message);
         serveDigest(digest);
+        serveSignature(signature, signatureStatus);
         const ProbeResult result = update();
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.errors, message);

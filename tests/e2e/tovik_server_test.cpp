@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -28,10 +29,14 @@
 
 #include "errors.h"
 #include "platform/http_client.h"
+#include "platform/launcher_lock.h"
 #include "platform/sha256.h"
 #include "services/api_service.h"
 #include "services/client_update_service.h"
+#include "support/archive_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_update_key.h"
+#include "support/thrown_text.h"
 #include "support/tovik_server_process.h"
 
 namespace {
@@ -577,6 +582,14 @@ TEST_F(TovikServer, TheLauncherReleaseIsOfferedAndServedWithItsDigest) {
     ASSERT_EQ(digest.status, 200);
     EXPECT_EQ(digest.body.substr(0, 64), sha256Of(package.body));
     EXPECT_EQ(get(server().baseUrl() + "/api/v1/client/update?platform=beos-x64").status, 404);
+
+    // Signed with the key init was given, beside the package.
+    const HttpResponse signature = get(info->proxyDownloadUrl + ".sig", token);
+    ASSERT_EQ(signature.status, 200);
+    EXPECT_EQ(signature.header("Content-Type").value_or("").rfind("text/plain", 0), 0u);
+    EXPECT_EQ(signature.body,
+              testUpdateSigner().signatureFile("1.0.1", kPlatform, sha256Of(package.body)));
+    EXPECT_EQ(get(info->proxyDownloadUrl + ".sig").status, 401);
 }
 
 TEST(TovikServerInstances, ServersSharingASigningKeyAcceptEachOthersTokens) {
@@ -670,6 +683,81 @@ TEST(TovikServerPublishing, AVersionPublishedWhileServingIsTheNewLatestByVersion
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.errors.find("apps/nobody/app.json: no manifest"), std::string::npos)
         << unknown.errors;
+}
+
+// A publisher makes a key pair away from the server, builds launchers with the printed public
+// key, and publishes each release signed with the private key; the server only serves the
+// files. The launcher's runner takes the release, and a launcher of another publisher's key
+// refuses it.
+TEST(TovikServerPublishing, KeygenAndPublishLauncherMakeAReleaseTheLauncherVerifies) {
+    TempDir keys;
+    const ServerRun keygen = runTovikServer(kServer, {"keygen", keys.file("release-key")});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.errors;
+    ASSERT_TRUE(keygen.output.starts_with("public-key ")) << keygen.output;
+    const std::string publicKey =
+        QString::fromStdString(keygen.output.substr(11)).trimmed().toStdString();
+    EXPECT_EQ(keys.read("release-key/update-public-key.txt"), publicKey + "\n");
+    const auto key = UpdatePublicKey::fromBase64(publicKey);
+    ASSERT_TRUE(key.has_value()) << publicKey;
+    const std::string privateKey = keys.file("release-key/update-signing-key.pem");
+    struct stat info {};
+    ASSERT_EQ(::stat(privateKey.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(UpdateSigner::load(privateKey).publicKeyBase64(), publicKey);
+    // Never replaced, and never made inside a server's data folder.
+    const std::string before = keys.read("release-key/update-signing-key.pem");
+    const ServerRun again = runTovikServer(kServer, {"keygen", keys.file("release-key")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.errors.find("exists already"), std::string::npos) << again.errors;
+    EXPECT_EQ(keys.read("release-key/update-signing-key.pem"), before);
+
+    TempDir data;
+    const std::string dir = data.file("data");
+    const auto apiKeys = initTovikServer(kServer, dir, false);
+    ASSERT_EQ(apiKeys.size(), 3u);
+    const ServerRun inData = runTovikServer(kServer, {"keygen", dir});
+    EXPECT_EQ(inData.exitCode, 1);
+    EXPECT_NE(inData.errors.find("is a tovik-server data folder"), std::string::npos);
+
+    const std::string package = keys.file("tovik-launcher-2.0.0.zip");
+    ArchiveBuilder zip(package, ArchiveBuilder::Format::Zip);
+    zip.file("updater.sh", "#!/bin/sh\nexit 0\n");
+    zip.close();
+    const ServerRun publish =
+        runTovikServer(kServer, {"publish-launcher", dir, "--version", "2.0.0", "--platform",
+                                 kPlatform, package, "--key", privateKey});
+    ASSERT_EQ(publish.exitCode, 0) << publish.errors;
+    EXPECT_NE(publish.output.find("published launcher 2.0.0 for " + kPlatform), std::string::npos);
+    const std::string release = "data/client/" + kPlatform + "/2.0.0/tovik-launcher-2.0.0.zip";
+    EXPECT_EQ(data.read(release + ".sha256"),
+              Sha256::ofFile(package) + "  tovik-launcher-2.0.0.zip\n");
+    EXPECT_TRUE(UpdateSignatureVerifier::decodeSignatureFile(data.read(release + ".sig")));
+    const ServerRun twice =
+        runTovikServer(kServer, {"publish-launcher", dir, "--version", "2.0.0", "--platform",
+                                 kPlatform, package, "--key", privateKey});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.errors.find("already published"), std::string::npos) << twice.errors;
+
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started()) << server.errors();
+    const auto update = ClientUpdateService(server.baseUrl()).fetchUpdateInfo();
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ(update->latestVersion, "2.0.0");
+    const std::string token =
+        ApiService(server.baseUrl(), kPlatform).postAuthApikey(apiKeys.at("Tester")).jwt;
+    const auto runWith = [&](const std::optional<UpdatePublicKey>& launcherKey) {
+        TempDir downloads;
+        int exits = 0;
+        const std::string error = thrownText([&] {
+            ClientUpdateService(server.baseUrl(), UpdateTrust(launcherKey, [] { return "1.0.0"; }))
+                .runUpdate(token, downloads.path(), *update, [&](int) { ++exits; });
+        });
+        return exits == 1 ? "handed over" : error;
+    };
+    EXPECT_EQ(runWith(key), "handed over");
+    launcher_lock::release();
+    const auto stranger = UpdatePublicKey::fromBase64(UpdateSigner::generate().publicKeyBase64());
+    EXPECT_EQ(runWith(stranger), "Exception: Update signature invalid");
 }
 
 TEST(TovikServerPublishing, AManifestTurnedInvalidIsReportedAndItsLastValidFormStays) {
@@ -939,7 +1027,29 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  {"publish", "DIR", "--app", "a", "--version", "../1", "--platform", "p", "x.zip"},
                  1,
-                 "--version \"../1\" may hold only"}),
+                 "--version \"../1\" may hold only"},
+        BadStart{"PublishLauncherWithoutKey",
+                 nullptr,
+                 {"publish-launcher", "DIR", "--version", "2.0", "--platform", "p", "x.zip"},
+                 2,
+                 "publish-launcher wants --key"},
+        BadStart{"PublishLauncherWithAFileThatIsNoKey",
+                 [](const TempDir& d) { d.write("key.pem", "not a key\n"); },
+                 {"publish-launcher", "DIR", "--version", "2.0", "--platform", "p", "x.zip",
+                  "--key", "key.pem"},
+                 1,
+                 "key.pem: holds no Ed25519 private key"},
+        BadStart{"PublishLauncherWithoutTheKeyFile",
+                 nullptr,
+                 {"publish-launcher", "DIR", "--version", "2.0", "--platform", "p", "x.zip",
+                  "--key", "nowhere.pem"},
+                 1,
+                 "nowhere.pem: cannot be read"},
+        BadStart{"InitSigningWithoutSamples",
+                 nullptr,
+                 {"init", "new", "--key", "k.pem"},
+                 2,
+                 "--key signs the sample release: give --samples too"}),
     [](const ::testing::TestParamInfo<BadStart>& info) { return info.param.name; });
 
 }  // namespace

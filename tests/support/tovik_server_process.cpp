@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/test_update_key.h"
+
 namespace {
 
 QStringList toQt(const std::vector<std::string>& arguments) {
@@ -34,7 +36,9 @@ ServerRun runTovikServer(const std::string& program, const std::vector<std::stri
 std::map<std::string, std::string> initTovikServer(const std::string& program,
                                                    const std::string& dataDir, bool samples) {
     std::vector<std::string> arguments = {"init", dataDir};
-    if (samples) arguments.push_back("--samples");
+    // The sample launcher release signed with the test key, as the launcher built by the
+    // tests demands.
+    if (samples) arguments.insert(arguments.end(), {"--samples", "--key", testUpdateKeyFile()});
     const ServerRun run = runTovikServer(program, arguments);
     std::map<std::string, std::string> keys;
     if (!run.normalExit || run.exitCode != 0) return keys;

@@ -21,7 +21,8 @@ struct ServerRun {
 ServerRun runTovikServer(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir = "");
 
-// `init DIR [--samples]`, returning the printed API keys by role; empty when init failed.
+// `init DIR [--samples --key <the test update key>]`, returning the printed API keys by role; empty
+// when init failed.
 std::map<std::string, std::string> initTovikServer(const std::string& program,
                                                    const std::string& dataDir, bool samples);
 

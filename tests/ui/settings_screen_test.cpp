@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "flows/running_flows.h"
+#include "platform/api_defaults.h"
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
 #include "screens/self_update_progress_view.h"
@@ -29,6 +30,7 @@
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/test_update_key.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -175,6 +177,15 @@ protected:
         server.on("GET", "/proxy/launcher.zip", package);
         server.on("GET", "/proxy/launcher.zip.sha256",
                   TestResponse::text(200, digest.value_or(Sha256::ofFile(path))));
+        // The update document of these tests names 2.0.0.
+        serveSignature(path, "2.0.0");
+    }
+
+    // The package's signature made with the test key, for a launcher built with it.
+    void serveSignature(const std::string& package, const std::string& version) {
+        server.on("GET", "/proxy/launcher.zip.sig",
+                  TestResponse::text(200, testUpdateSigner().signatureFile(
+                                              version, kPlatformId, Sha256::ofFile(package))));
     }
 
     std::string work(const std::string& version, const std::string& relative) const {
@@ -527,6 +538,31 @@ TEST_F(SettingsScreenTest, ADigestMismatchShowsTheRedErrorAndTheButtonComesBack)
     EXPECT_EQ(countOf(server, "/proxy/launcher.zip"), 2);
 }
 
+// A launcher built with an update key says why it refuses a package without its signature.
+TEST_F(SettingsScreenTest, AnUnsignedPackageShowsTheSignatureErrorAndNothingStarts) {
+    if (builtInUpdateKey() != BuiltInUpdateKey::Test) {
+        GTEST_SKIP() << "this launcher is built without the test update key";
+    }
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    servePackage();
+    server.on("GET", "/proxy/launcher.zip.sig", TestResponse::text(404, ""));
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(settle(*screen));
+    screen->checkButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    UpdateConfirmation* dialog = openConfirmation(*screen);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Return);
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return currentLauncherNotice() != nullptr; }, kWaitMs));
+    EXPECT_EQ(noticeText(), "Update failed: Exception: Update signature missing");
+    EXPECT_EQ(noticeBackground(), launcher_theme::kRed);
+    EXPECT_FALSE(screen->isInstalling());
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("2.0.0", "staging"))));
+}
+
 TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOver) {
     writeState(server.baseUrl());
     serveUpdate("2.0.0");
@@ -769,6 +805,7 @@ printf '%s' "$4" > "$1/data/launcher.version"
     server.on("GET", "/proxy/launcher.zip", TestResponse::file(package));
     server.on("GET", "/proxy/launcher.zip.sha256",
               TestResponse::text(200, Sha256::ofFile(package) + "  launcher.zip\n"));
+    serveSignature(package, "2.0.0+7");
 
     QProcess probe;
     probe.start(QString::fromStdString(launcher),

@@ -15,6 +15,8 @@ inline constexpr std::size_t kCatalogAnswer = 64 * kMiB;
 inline constexpr std::size_t kLoginAnswer = 1 * kMiB;
 inline constexpr std::size_t kUpdateDocument = 1 * kMiB;
 inline constexpr std::size_t kDigestFile = 64 * 1024;
+// A launcher package's signature: 88 characters of base64 and a line end.
+inline constexpr std::size_t kSignatureFile = 4 * 1024;
 
 inline constexpr std::chrono::milliseconds kConnect{15'000};
 // No byte at all for this long, while waiting for the head or the body.

@@ -77,7 +77,8 @@ void startUpdater(const std::string& script, const std::vector<std::string>& arg
 
 }  // namespace
 
-ClientUpdateService::ClientUpdateService(std::string baseUrl) : _baseUrl(std::move(baseUrl)) {}
+ClientUpdateService::ClientUpdateService(std::string baseUrl, UpdateTrust trust)
+    : _baseUrl(std::move(baseUrl)), _trust(std::move(trust)) {}
 
 std::string ClientUpdateService::installDirectory() {
     return app_paths::dirName(app_paths::executablePath());
@@ -189,6 +190,20 @@ std::optional<std::string> ClientUpdateService::fetchSha256Hex(
     return text.trimmed().split(whiteSpace).front().toStdString();
 }
 
+std::optional<std::string> ClientUpdateService::fetchSignature(
+    const std::string& url, const std::optional<std::string>& token,
+    const CancelToken* cancel) const {
+    HttpRequest request = getRequest(url, token, cancel);
+    request.maxBodyBytes = http_limits::kSignatureFile;
+    try {
+        const HttpResponse response = HttpClient::send(request);
+        if (response.status != 200) return std::nullopt;
+        return response.body;
+    } catch (const HttpBodyTooLarge&) {
+        throw PlainException(UpdateTrust::invalidMessage());
+    }
+}
+
 void ClientUpdateService::endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
@@ -225,6 +240,8 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         throw PlainException("Refusing update version \"" + info.latestVersion +
                              "\": only ASCII letters, digits and . + - _ are allowed");
     }
+    // A signed old release must not be pushed back onto a newer launcher.
+    _trust.refuseDowngrade(info.latestVersion);
 
     // Full paths: the updater runs in another folder.
     const std::string workDir = absolutePath(app_paths::join(
@@ -248,8 +265,13 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     reportPhase(progress, FlowPhase::Checking);
     const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials, cancel);
     if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
-    if (lowered(sha256OfFile(package)) != lowered(trimmed(*digest))) {
-        throw PlainException("SHA256 mismatch");
+    const std::string packageDigest = lowered(sha256OfFile(package));
+    if (packageDigest != lowered(trimmed(*digest))) throw PlainException("SHA256 mismatch");
+    // The signature lies beside the package, fetched with the package's credentials; it is
+    // checked before anything of the package is unpacked or run.
+    if (_trust.requiresSignature()) {
+        _trust.checkSignature(fetchSignature(packageUrl + ".sig", credentials, cancel),
+                              info.latestVersion, kPlatformId, packageDigest);
     }
 
     reportPhase(progress, FlowPhase::Unpacking);

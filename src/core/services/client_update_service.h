@@ -8,6 +8,7 @@
 #include "platform/cancel_token.h"
 #include "services/flow_progress.h"
 #include "services/launcher_version.h"
+#include "services/update_trust.h"
 
 // The launcher's own update: the update check and the run that hands over to the package's
 // updater script. Short-lived and blocking; call it off the UI thread.
@@ -20,7 +21,9 @@ public:
     // more at the end. Called on the run's own thread; keep it short.
     using ProgressCallback = FlowProgressCallback;
 
-    explicit ClientUpdateService(std::string baseUrl);
+    // trust: the publisher's key that every package must be signed with (none: the digest
+    // alone is checked) and the running version; by default the launcher's own.
+    explicit ClientUpdateService(std::string baseUrl, UpdateTrust trust = UpdateTrust::builtIn());
     const std::string& baseUrl() const { return _baseUrl; }
 
     // The folder and the file name of the running executable.
@@ -39,6 +42,8 @@ public:
     // Checking, Unpacking and, while it hands over to the updater, Finishing. A canceled token
     // stops the run with OperationCanceled while it downloads, fetches the digest or unpacks,
     // and at the latest before the updater is started.
+    // With a publisher key it refuses a version not newer than the running one before anything
+    // is fetched, and checks the package's signature after its digest, before it is unpacked.
     void runUpdate(const std::optional<std::string>& token, const std::string& downloadsDir,
                    const ClientUpdateInfo& info,
                    const ExitProcess& exitProcess = &ClientUpdateService::endProcess,
@@ -55,6 +60,12 @@ public:
                         const CancelToken* cancel = nullptr) const;
     // The first word of the digest file, or nullopt for a status other than 200.
     std::optional<std::string> fetchSha256Hex(const std::string& url,
+                                              const std::optional<std::string>& token,
+                                              const CancelToken* cancel = nullptr) const;
+    // The package's signature file (its URL with ".sig" appended), or nullopt for a status
+    // other than 200. Throws PlainException "Update signature invalid" for an answer too large
+    // to be one.
+    std::optional<std::string> fetchSignature(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
     // Lower-case hexadecimal SHA-256 of the whole file.
@@ -74,4 +85,5 @@ private:
                          const CancelToken* cancel) const;
 
     std::string _baseUrl;
+    UpdateTrust _trust;
 };

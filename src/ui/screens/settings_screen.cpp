@@ -361,10 +361,14 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
         QtConcurrent::run(
             &_networkPool,
             [service = _stateService, baseUrl = _effectiveBaseUrl(), info,
-             exitProcess = _environment.exitProcess, progress, closing = &_closing]() mutable {
+             exitProcess = _environment.exitProcess, currentVersion = _environment.currentVersion,
+             progress, closing = &_closing]() mutable {
                 const AppState state = service.load();
-                ClientUpdateService(baseUrl).runUpdate(state.auth.jwt, state.settings.downloadsDir,
-                                                       info, exitProcess, progress, closing);
+                // The run refuses what the screen would not offer: the version shown as current.
+                const UpdateTrust trust(UpdatePublicKey::builtIn(), currentVersion);
+                ClientUpdateService(baseUrl, trust)
+                    .runUpdate(state.auth.jwt, state.settings.downloadsDir, info, exitProcess,
+                               progress, closing);
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},
