@@ -62,6 +62,14 @@ std::string noise(std::size_t size) {
     return bytes;
 }
 
+// Retries as in production, but with backoffs of milliseconds: a failure that is tried again
+// five times still ends at once.
+DownloadRetryPolicy quickRetries() {
+    DownloadRetryPolicy policy;
+    policy.backoffBase = std::chrono::milliseconds(1);
+    return policy;
+}
+
 class InstallServiceTest : public ::testing::Test {
 protected:
     ScopedAppDataDir appData;
@@ -169,7 +177,7 @@ TEST_F(InstallServiceTest, AStatusOtherThan200TouchesNothing) {
     writeBytes(downloads() + "/x.zip", "older content");
     for (const int status : {404, 204, 201, 500}) {
         server.on("GET", "/file", TestResponse::text(status, status == 204 ? "" : "error page"));
-        InstallService service(states, std::nullopt);
+        InstallService service(states, std::nullopt, quickRetries());
         EXPECT_EQ(thrownText(
                       [&] { service.downloadToFile(server.url("/file"), downloads() + "/x.zip"); }),
                   "Download failed: " + std::to_string(status));
@@ -185,7 +193,7 @@ TEST_F(InstallServiceTest, ADroppedConnectionLeavesTheDestinationAlone) {
     std::filesystem::create_directories(downloads());
     writeBytes(downloads() + "/x.zip", "older content");
 
-    InstallService service(states, std::nullopt);
+    InstallService service(states, std::nullopt, quickRetries());
     EXPECT_THROW(service.downloadToFile(server.url("/file"), downloads() + "/x.zip"), HttpError);
     EXPECT_EQ(readBytes(downloads() + "/x.zip"), "older content");
     EXPECT_TRUE(std::filesystem::exists(downloads() + "/download.tmp"));
@@ -434,7 +442,7 @@ TEST_F(InstallServiceTest, BadInputLeavesTheInstalledAppAndTheStateAlone) {
         SCOPED_TRACE(c.label);
         const CatalogApp bad = c.prepare();
         for (const bool update : {false, true}) {
-            InstallService service(states, std::nullopt);
+            InstallService service(states, std::nullopt, quickRetries());
             const std::string message =
                 thrownText([&] { update ? service.updateApp(bad) : service.installApp(bad); });
             EXPECT_NE(message, "(no error)");
@@ -476,7 +484,7 @@ TEST_F(InstallServiceTest, AFullDiskFailsTheInstallCleanly) {
         return app("demo", "stored.tar.gz", Sha256::ofFile(path), "3");
     }();
     for (const auto& [bad, failingFile] :
-         {std::pair{tooBig, "download.tmp"}, std::pair{unpacksTooBig, "zeros.bin"}}) {
+         {std::pair{tooBig, "demo.part"}, std::pair{unpacksTooBig, "zeros.bin"}}) {
         SCOPED_TRACE(bad.asset.name);
         ScopedFileSizeLimit limit(1024 * 1024);
         try {

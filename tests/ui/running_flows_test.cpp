@@ -63,7 +63,10 @@ TEST(RunningFlowsTest, AFailureIsKeptAndARetryThatSucceedsClearsIt) {
     TempDir work;
     const std::string archive = work.file("a.zip");
     ArchiveBuilder(archive, ArchiveBuilder::Format::Zip).file("x.txt", "x").close();
-    server.on("GET", "/a.zip", TestResponse::text(503, "later"));
+    TestResponse later = TestResponse::text(503, "later");
+    // Tried again at once, so the last 503 ends the flow without the usual backoff.
+    later.headers.emplace_back("Retry-After", "0");
+    server.on("GET", "/a.zip", later);
     const CatalogApp app = CatalogApp::fromJson(Json{{"id", "a"},
                                                      {"name", "App A"},
                                                      {"latest", {{"version", "1"}}},

@@ -6,6 +6,7 @@
 
 #include "models/client_update_model.h"
 #include "platform/cancel_token.h"
+#include "services/download_retry.h"
 #include "services/flow_progress.h"
 #include "services/launcher_version.h"
 
@@ -20,7 +21,8 @@ public:
     // more at the end. Called on the run's own thread; keep it short.
     using ProgressCallback = FlowProgressCallback;
 
-    explicit ClientUpdateService(std::string baseUrl);
+    // `retryPolicy` says how a broken package download is tried again; tests shorten its times.
+    explicit ClientUpdateService(std::string baseUrl, DownloadRetryPolicy retryPolicy = {});
     const std::string& baseUrl() const { return _baseUrl; }
 
     // The folder and the file name of the running executable.
@@ -48,7 +50,9 @@ public:
     // True when a HEAD (or, when that fails, a GET) answers 200 or 3xx. Never throws.
     bool isUrlReachable(const std::string& url) const;
     // Streams the body straight into destination; throws PlainException "Download failed: "
-    // and the status for anything but 200.
+    // and the status for anything but 200. A dropped or stalled connection and a "try again
+    // later" status are tried again as for applications (ResumableDownload), continuing the
+    // file when the server allows it; no partial is carried over to a later run.
     void downloadToFile(const std::string& url, const std::string& destination,
                         const std::optional<std::string>& token,
                         const ProgressCallback& progress = {},
@@ -74,4 +78,5 @@ private:
                          const CancelToken* cancel) const;
 
     std::string _baseUrl;
+    DownloadRetryPolicy _retryPolicy;
 };
