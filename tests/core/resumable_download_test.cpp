@@ -259,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
+// More drops than attempts, but each after a good share: every drop starts the count over, so
+// the install finishes, and no byte crosses the wire twice.
+TEST_F(ResumableInstallTest, ADropAfterEachGoodShareDoesNotUseUpTheAttempts) {
+    ArchiveBuilder(archive, ArchiveBuilder::Format::Zip)
+        .file("bin/app.exe", "program")
+        .file("data.bin", noise(7 * 1024 * 1024))
+        .close();
+    serve();
+    server->dropEvery(1024 * 1024 + 1);
+    install();
+    EXPECT_EQ(server->requests().size(), 8u);
+    EXPECT_EQ(server->bytesSent(), archiveSize());
+    expectInstalled();
+}
+
 TEST_F(ResumableInstallTest, TheWaitIsReportedAsRetryingWithTheAttempt) {
     serve();
     server->script({status(503, {"Retry-After: 1"})});

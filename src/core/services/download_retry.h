@@ -10,7 +10,9 @@
 // When and how soon a broken download is tried again. The production values are constants,
 // not settings; tests pass shorter times so that a table of failures runs in seconds.
 struct DownloadRetryPolicy {
-    // Attempts in all, the first included.
+    // Attempts in a row, the first included. An attempt that received a good share (1 MiB)
+    // before it broke starts a new row, and the next attempt follows without a wait: a
+    // connection that drops every 100 MiB still gets the whole file.
     int maxAttempts = 5;
     // The wait before attempt k + 1 is backoffBase * 2^(k-1) (1, 2, 4, 8 s), each spread by
     // up to jitter either way so that many launchers do not come back at the same moment.

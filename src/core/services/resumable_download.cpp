@@ -20,6 +20,9 @@ namespace {
 // Body bytes gathered before each write, and between two progress reports.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kProgressStep = 256 * 1024;
+// An attempt that received at least this much before it broke made progress: it does not
+// count towards the attempts in a row, and the next one starts without a wait.
+constexpr std::int64_t kProgressThatCounts = 1 << 20;
 // How often a backoff wait looks at the cancel token.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
@@ -98,6 +101,8 @@ struct ResumableDownload::Attempt {
     std::vector<char> pending;
     int status = 0;
     std::optional<std::chrono::milliseconds> retryAfter;
+    // Body bytes of this attempt.
+    std::int64_t received = 0;
     std::int64_t reported = 0;
 };
 
@@ -118,7 +123,9 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
     // lost after the first contact is worth another try.
     bool reachedServer = false;
     try {
-        for (int attempt = 1;;) {
+        // Failed attempts in a row that brought no real progress; what the limit counts.
+        int failures = 0;
+        for (;;) {
             std::exception_ptr failure;
             Attempt current(target.partial);
             try {
@@ -127,7 +134,6 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
                 if (outcome == Outcome::Complete) break;
                 // Not the bytes asked for: at once again from zero, without a range.
                 if (outcome == Outcome::StartOver) continue;
-                if (attempt >= _policy.maxAttempts) _failStatus(current.status);
             } catch (const HttpInterrupted&) {
                 reachedServer = true;
                 failure = std::current_exception();
@@ -135,10 +141,18 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
                 if (!reachedServer) throw;
                 failure = std::current_exception();
             }
-            if (failure && attempt >= _policy.maxAttempts) std::rethrow_exception(failure);
-            _waitBeforeRetry(backoff.delayAfter(attempt, current.retryAfter), attempt + 1,
-                             progress, cancel);
-            ++attempt;
+            // A connection that delivered a good share before it broke is no failure in a
+            // row: the next one starts at once, and the count starts over.
+            const bool progressed = current.received >= kProgressThatCounts;
+            failures = progressed ? 1 : failures + 1;
+            if (failures >= _policy.maxAttempts) {
+                if (failure) std::rethrow_exception(failure);
+                _failStatus(current.status);
+            }
+            const std::chrono::milliseconds delay =
+                progressed ? std::chrono::milliseconds(0)
+                           : backoff.delayAfter(failures, current.retryAfter);
+            _waitBeforeRetry(delay, failures + 1, progress, cancel);
         }
     } catch (const OperationCanceled&) {
         if (!target.keepPartialOnCancel) {
@@ -266,6 +280,7 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         return true;
     };
     const auto onChunk = [&](const char* data, std::size_t size) {
+        attempt.received += static_cast<std::int64_t>(size);
         _hash->update(data, size);
         if (attempt.pending.size() + size > kWriteChunk) writePending();
         attempt.pending.insert(attempt.pending.end(), data, data + size);

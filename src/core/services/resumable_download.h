@@ -16,6 +16,8 @@ class Sha256;
 // One file fetched over a bad network: a connection that drops or stalls, or a server that
 // answers "try again later" (DownloadRetryPolicy), is tried again after a backoff, continuing
 // where the bytes stopped with Range and If-Range when the server gave a strong validator.
+// The attempts are counted in a row: one that brought at least 1 MiB before it broke starts
+// the count over and is followed at once.
 // With a record path, the partial file and its record (PartialDownloadRecord) also outlive a
 // failed run, and the next run continues them. A 200 to a range request, a 416, a 206 for other
 // bytes than those asked for, or a changed validator start from zero. The SHA-256 always
