@@ -23,6 +23,7 @@
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
@@ -34,32 +35,11 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 using Format = ArchiveBuilder::Format;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string digestOf(const std::string& bytes) {
     Sha256 hash;
     hash.update(bytes.data(), bytes.size());
     return hash.hexDigest();
-}
-
-// Bytes that do not compress.
-std::string noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t seed = 12345;
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
 }
 
 // Retries as in production, but with backoffs of milliseconds: a failure that is tried again

@@ -14,6 +14,7 @@
 #include "services/partial_download_record.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
 #include "support/flaky_file_server.h"
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
@@ -25,26 +26,6 @@ using Step = FlakyFileServer::Step;
 using Validator = FlakyFileServer::Validator;
 using namespace std::chrono_literals;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Bytes that do not compress, so that the archive is about as large as its content.
-std::string noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t seed = 777;
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 // The production policy with its waits shortened: backoffs of milliseconds, a stall limit of
 // a second (the shortest the HTTP library measures), and Retry-After as the server says.
