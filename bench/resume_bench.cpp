@@ -1,7 +1,7 @@
 // Installs over a bad network: a 1 GiB archive (a stored ZIP of incompressible data, built once
 // per run in a temporary folder) installed with InstallService::installApp, with the production
 // retry policy, from a loopback server (FlakyFileServer) that
-//   - answers well: the reference install, run before and after the interrupted one;
+//   - answers well: the reference install, paired with the interrupted one three times;
 //   - drops the connection after every 100 MiB of body: the install must complete, sending at
 //     most 1.05 times the archive (without resume it would be about 5.5 times), in at most 1.3
 //     times the reference's time;
@@ -9,11 +9,13 @@
 //     stall limit is the real 30 s, so this case takes that long).
 // Bytes are counted by the server (body bytes written to the socket); times are wall-clock
 // times of the whole installApp call (download, digest check, central-directory check,
-// unpacking, state save). Prints `<what>: <number> <unit>` lines.
+// unpacking, state save); the time figure is the median of the pairs' ratios. Prints
+// `<what>: <number> <unit>` lines.
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -117,28 +119,50 @@ int main() {
         return run;
     };
 
-    const Run before = install("uninterrupted");
-    server.dropEvery(100 * kMiB);
-    const Run dropped = install("dropped every 100 MiB");
+    // Paired runs, the reference and the interrupted install in turn, so that a burst of load
+    // from other processes spoils one pair rather than one side; the median ratio is the figure.
+    constexpr int kPairs = 3;
+    std::vector<double> timeRatios;
+    std::vector<double> byteRatios;
+    std::vector<double> referenceTimes;
+    std::vector<double> droppedTimes;
+    std::size_t connections = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        server.dropEvery(std::nullopt);
+        const Run reference = install("uninterrupted");
+        server.dropEvery(100 * kMiB);
+        const Run dropped = install("dropped every 100 MiB");
+        timeRatios.push_back(dropped.seconds / reference.seconds);
+        byteRatios.push_back(static_cast<double>(dropped.bytes) / static_cast<double>(size));
+        referenceTimes.push_back(reference.seconds);
+        droppedTimes.push_back(dropped.seconds);
+        connections = std::max(connections, dropped.requests);
+    }
     server.dropEvery(std::nullopt);
-    const Run after = install("uninterrupted again");
     FlakyFileServer::Step stall;
     stall.stallAfter = 300 * kMiB;
     stall.stallFor = std::chrono::seconds(40);
     server.script({stall});
     const Run stalled = install("stalled for 40 s once");
 
-    const double reference = (before.seconds + after.seconds) / 2;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     std::printf("archive size: %.1f MiB\n", static_cast<double>(size) / kMiB);
-    std::printf("uninterrupted install time: %.2f s\n", reference);
-    std::printf("dropped-every-100-MiB install time: %.2f s\n", dropped.seconds);
-    std::printf("dropped-every-100-MiB connections: %zu count\n", dropped.requests);
-    std::printf("dropped-every-100-MiB bytes transferred: %llu bytes\n",
-                static_cast<unsigned long long>(dropped.bytes));
-    std::printf("dropped-every-100-MiB bytes transferred per archive byte: %.4f ratio\n",
-                static_cast<double>(dropped.bytes) / static_cast<double>(size));
-    std::printf("dropped-every-100-MiB time per uninterrupted time: %.3f ratio\n",
-                dropped.seconds / reference);
+    std::printf("uninterrupted install time (median of %d): %.2f s\n", kPairs,
+                median(referenceTimes));
+    std::printf("dropped-every-100-MiB install time (median of %d): %.2f s\n", kPairs,
+                median(droppedTimes));
+    std::printf("dropped-every-100-MiB connections: %zu count\n", connections);
+    std::printf("dropped-every-100-MiB bytes transferred per archive byte (largest): %.4f ratio\n",
+                *std::max_element(byteRatios.begin(), byteRatios.end()));
+    std::printf("dropped-every-100-MiB time per uninterrupted time (median pair): %.3f ratio\n",
+                median(timeRatios));
+    std::printf("dropped-every-100-MiB time per uninterrupted time (min pair): %.3f ratio\n",
+                *std::min_element(timeRatios.begin(), timeRatios.end()));
+    std::printf("dropped-every-100-MiB time per uninterrupted time (max pair): %.3f ratio\n",
+                *std::max_element(timeRatios.begin(), timeRatios.end()));
     std::printf("stalled-once install time: %.2f s\n", stalled.seconds);
     std::printf("stalled-once retries: %zu count\n", stalled.requests - 1);
     std::printf("stalled-once bytes transferred per archive byte: %.4f ratio\n",
