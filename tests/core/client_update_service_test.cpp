@@ -16,6 +16,7 @@
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
 #include "support/archive_builder.h"
+#include "support/flaky_file_server.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/thrown_text.h"
@@ -195,12 +196,48 @@ TEST_F(ReachabilityTest, FailuresOfBothRequestsGiveFalse) {
 
 // ---------------------------------------------------------------- download and digest
 
+// Retries as in production, but with backoffs of milliseconds and a stall limit of a second.
+DownloadRetryPolicy quickRetries() {
+    DownloadRetryPolicy policy;
+    policy.backoffBase = std::chrono::milliseconds(1);
+    policy.stallLimit = std::chrono::seconds(1);
+    return policy;
+}
+
 class UpdateDownloadTest : public testing::Test {
 protected:
     TestServer server;
     TempDir dir;
-    ClientUpdateService service{server.baseUrl()};
+    ClientUpdateService service{server.baseUrl(), UpdateTrust(std::nullopt, {}), quickRetries()};
 };
+
+// The package download gets past the same network trouble as an application's: a dropped
+// connection is continued where it broke, a stall and a "try again later" are tried again.
+TEST_F(UpdateDownloadTest, ADropAStallAndA503AreTriedAgain) {
+    const std::string content(900 * 1024, 'u');
+    dir.write("served.zip", content);
+    FlakyFileServer flaky(dir.file("served.zip"));
+    FlakyFileServer::Step drop;
+    drop.dropAfter = 100 * 1024;
+    FlakyFileServer::Step stall;
+    stall.stallAfter = 50 * 1024;
+    stall.stallFor = std::chrono::seconds(4);
+    FlakyFileServer::Step unavailable;
+    unavailable.status = 503;
+    flaky.script({drop, stall, unavailable});
+    std::vector<FlowProgress> retrying;
+    service.downloadToFile(flaky.url("/package.zip"), dir.file("work/package.zip"), std::nullopt,
+                           [&](const FlowProgress& report) {
+                               if (report.phase == FlowPhase::Retrying) retrying.push_back(report);
+                           });
+    EXPECT_EQ(dir.read("work/package.zip"), content);
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& seen : flaky.requests()) ranges.push_back(seen.range);
+    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{
+                          std::nullopt, "bytes=102400-", "bytes=153600-", "bytes=153600-"}));
+    ASSERT_GE(retrying.size(), 3u);
+    EXPECT_EQ(retrying.back().attempt, 4);
+}
 
 TEST_F(UpdateDownloadTest, SendsTheTokenOnlyWhenThereIsOne) {
     server.on("GET", "/f", TestResponse::text(200, "body"));

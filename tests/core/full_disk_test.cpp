@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         StreamedWrite{"Unpacking",
                       [](const std::string& folder, const std::string& archive, const TestServer&) {
-                          ArchiveExtractor::extract(archive, folder + "/app");
+                          // No reserve: the disk's own "full" is what is tested here.
+                          ArchiveExtractor::extract(archive, folder + "/app", nullptr, 0);
                       }},
         StreamedWrite{"UpdaterScriptCopy",
                       [](const std::string& folder, const std::string& archive, const TestServer&) {

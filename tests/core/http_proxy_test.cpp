@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -37,13 +38,13 @@ public:
 
 private:
     void answer(int socket) {
-        const std::string head = RawServer::readHeadText(socket);
-        if (head.empty()) return;
+        const std::optional<std::string> head = RawServer::readHeadText(socket);
+        if (!head) return;
         {
             std::lock_guard lock(_mutex);
-            _heads.push_back(head);
+            _heads.push_back(*head + "\r\n");  // every header line ends with its line break
         }
-        if (head.rfind("CONNECT ", 0) == 0) {
+        if (head->rfind("CONNECT ", 0) == 0) {
             RawServer::send(
                 socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;

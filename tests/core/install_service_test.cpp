@@ -23,6 +23,7 @@
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
@@ -34,16 +35,6 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 using Format = ArchiveBuilder::Format;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string digestOf(const std::string& bytes) {
     Sha256 hash;
@@ -51,15 +42,12 @@ std::string digestOf(const std::string& bytes) {
     return hash.hexDigest();
 }
 
-// Bytes that do not compress.
-std::string noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t seed = 12345;
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
+// Retries as in production, but with backoffs of milliseconds: a failure that is tried again
+// five times still ends at once.
+DownloadRetryPolicy quickRetries() {
+    DownloadRetryPolicy policy;
+    policy.backoffBase = std::chrono::milliseconds(1);
+    return policy;
 }
 
 class InstallServiceTest : public ::testing::Test {
@@ -169,7 +157,7 @@ TEST_F(InstallServiceTest, AStatusOtherThan200TouchesNothing) {
     writeBytes(downloads() + "/x.zip", "older content");
     for (const int status : {404, 204, 201, 500}) {
         server.on("GET", "/file", TestResponse::text(status, status == 204 ? "" : "error page"));
-        InstallService service(states, std::nullopt);
+        InstallService service(states, std::nullopt, quickRetries());
         EXPECT_EQ(thrownText(
                       [&] { service.downloadToFile(server.url("/file"), downloads() + "/x.zip"); }),
                   "Download failed: " + std::to_string(status));
@@ -185,7 +173,7 @@ TEST_F(InstallServiceTest, ADroppedConnectionLeavesTheDestinationAlone) {
     std::filesystem::create_directories(downloads());
     writeBytes(downloads() + "/x.zip", "older content");
 
-    InstallService service(states, std::nullopt);
+    InstallService service(states, std::nullopt, quickRetries());
     EXPECT_THROW(service.downloadToFile(server.url("/file"), downloads() + "/x.zip"), HttpError);
     EXPECT_EQ(readBytes(downloads() + "/x.zip"), "older content");
     EXPECT_TRUE(std::filesystem::exists(downloads() + "/download.tmp"));
@@ -434,7 +422,7 @@ TEST_F(InstallServiceTest, BadInputLeavesTheInstalledAppAndTheStateAlone) {
         SCOPED_TRACE(c.label);
         const CatalogApp bad = c.prepare();
         for (const bool update : {false, true}) {
-            InstallService service(states, std::nullopt);
+            InstallService service(states, std::nullopt, quickRetries());
             const std::string message =
                 thrownText([&] { update ? service.updateApp(bad) : service.installApp(bad); });
             EXPECT_NE(message, "(no error)");
@@ -476,7 +464,7 @@ TEST_F(InstallServiceTest, AFullDiskFailsTheInstallCleanly) {
         return app("demo", "stored.tar.gz", Sha256::ofFile(path), "3");
     }();
     for (const auto& [bad, failingFile] :
-         {std::pair{tooBig, "download.tmp"}, std::pair{unpacksTooBig, "zeros.bin"}}) {
+         {std::pair{tooBig, "demo.part"}, std::pair{unpacksTooBig, "zeros.bin"}}) {
         SCOPED_TRACE(bad.asset.name);
         ScopedFileSizeLimit limit(1024 * 1024);
         try {

@@ -60,15 +60,15 @@ bool RawServer::send(int socket, const std::string& text) {
     return true;
 }
 
-bool RawServer::readHead(int socket) { return !readHeadText(socket).empty(); }
+bool RawServer::readHead(int socket) { return readHeadText(socket).has_value(); }
 
-std::string RawServer::readHeadText(int socket) {
+std::optional<std::string> RawServer::readHeadText(int socket) {
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
-        if (n <= 0) return {};
+        if (n <= 0) return std::nullopt;
         head.append(buffer, static_cast<std::size_t>(n));
     }
-    return head;
+    return head.substr(0, head.find("\r\n\r\n"));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,9 @@ public:
     static bool send(int socket, const std::string& text);
     // Reads the request's head (up to the blank line); false when the client went away.
     static bool readHead(int socket);
-    // The request's head as sent, up to and with the blank line; "" when the client went away.
-    static std::string readHeadText(int socket);
+    // The request's head text (up to and without the blank line); nullopt when the client went
+    // away first.
+    static std::optional<std::string> readHeadText(int socket);
 
 private:
     Session _session;

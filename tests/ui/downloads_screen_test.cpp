@@ -183,7 +183,11 @@ TEST_F(DownloadsScreenTest, SelectingTheTabLoadsAgainAndNothingElseDoes) {
 TEST_F(DownloadsScreenTest, ShowsRunningFlowsWithProgressAndRetriesAFailedOne) {
     const CatalogApp broken = catalog.publish("retry-broken", "Broken", "1.0");
     catalog.shapeDownload("retry-broken",
-                          [](TestResponse& response) { response = TestResponse::text(500, "no"); });
+                          [](TestResponse& response) {
+                              response = TestResponse::text(500, "no");
+                              // Tried again at once: the last failure shows without backoff.
+                              response.headers.emplace_back("Retry-After", "0");
+                          });
     const CatalogApp slow = catalog.publish("retry-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
     catalog.shapeDownload("retry-slow", makeSlow);
     auto screen = makeScreen();

@@ -420,7 +420,11 @@ TEST_F(HomePageTest, AFailedUpdateSaysWhyOnRed) {
     install(catalog.publish("tool", "Tool", "1.0.0"));
     catalog.publish("tool", "Tool", "2.0.0");
     catalog.shapeDownload(
-        "tool", [](TestResponse& response) { response = TestResponse::text(500, "broken"); });
+        "tool", [](TestResponse& response) {
+            response = TestResponse::text(500, "broken");
+            // Tried again at once, so the last failure shows without the usual backoff.
+            response.headers.emplace_back("Retry-After", "0");
+        });
     auto page = makePage();
     settle(*page);
     page->card("tool")->updateButton()->click();

@@ -56,6 +56,21 @@ TEST(FlowRecordTest, FiguresShowWhatIsKnown) {
     EXPECT_EQ(record.phaseText(), "Canceling…");
 }
 
+// While a broken download waits for its next attempt, the card says when and which attempt,
+// and keeps the share that is already there.
+TEST(FlowRecordTest, RetryingSaysWhenAndWhichAttempt) {
+    FlowRecord record;
+    record.started = true;
+    FlowProgress progress{FlowPhase::Retrying, 12'400'000, 310'000'000};
+    progress.attempt = 3;
+    progress.maxAttempts = 5;
+    progress.retryInSeconds = 4;
+    record.progress = progress;
+    EXPECT_EQ(record.phaseText(), "Retrying in 4 s (attempt 3 of 5)");
+    EXPECT_EQ(record.percent(), 4);
+    EXPECT_EQ(record.figuresText(), "4 % · 12.4 MB of 310 MB");
+}
+
 // A failed flow stays on record with its error until a retry succeeds.
 TEST(RunningFlowsTest, AFailureIsKeptAndARetryThatSucceedsClearsIt) {
     ScopedAppDataDir appData;
@@ -63,7 +78,10 @@ TEST(RunningFlowsTest, AFailureIsKeptAndARetryThatSucceedsClearsIt) {
     TempDir work;
     const std::string archive = work.file("a.zip");
     ArchiveBuilder(archive, ArchiveBuilder::Format::Zip).file("x.txt", "x").close();
-    server.on("GET", "/a.zip", TestResponse::text(503, "later"));
+    TestResponse later = TestResponse::text(503, "later");
+    // Tried again at once, so the last 503 ends the flow without the usual backoff.
+    later.headers.emplace_back("Retry-After", "0");
+    server.on("GET", "/a.zip", later);
     const CatalogApp app = CatalogApp::fromJson(Json{{"id", "a"},
                                                      {"name", "App A"},
                                                      {"latest", {{"version", "1"}}},

@@ -15,6 +15,7 @@
 #include "platform/cancel_token.h"
 #include "platform/file_ops.h"
 #include "platform/folder_swap.h"
+#include "platform/unpack_space_guard.h"
 #include "platform/win_path.h"
 
 #ifndef _WIN32
@@ -119,7 +120,7 @@ bool openReader(archive* reader, const std::string& path, bool zip) {
 }
 
 void writeEntryFile(archive* reader, const std::string& path, std::vector<char>& buffer,
-                    const CancelToken* cancel) {
+                    const CancelToken* cancel, UnpackSpaceGuard& space) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
@@ -130,6 +131,7 @@ void writeEntryFile(archive* reader, const std::string& path, std::vector<char>&
         // Any warning here (a bad checksum) means damaged content.
         if (got < 0) readerFailed(reader);
         if (got == 0) break;
+        space.beforeWrite(static_cast<std::uint64_t>(got));
         if (file.write(buffer.data(), got) != got) {
             throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
         }
@@ -161,7 +163,8 @@ void keepExecutableBit(archive_entry* entry, const std::string& path) {
 }  // namespace
 
 void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target,
-                               const CancelToken* cancel) {
+                               const CancelToken* cancel,
+                               std::optional<std::uint64_t> reserveBytes) {
     // A trailing separator would put the temporary folder inside the target.
     std::string targetDir = target;
     while (targetDir.size() > 1 && (targetDir.back() == '/' || targetDir.back() == '\\')) {
@@ -186,7 +189,8 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
     const std::string temporary = targetDir + "_tmp_" + std::to_string(file_ops::nowMillis());
     file_ops::makeFolders(temporary);
     try {
-        _unpackInto(archivePath, zip, temporary, cancel);
+        UnpackSpaceGuard space(temporary, reserveBytes);
+        _unpackInto(archivePath, zip, temporary, cancel, space);
         // Last chance to stop: once the swap begins it runs to its end.
         CancelToken::throwIfCanceled(cancel);
         FolderSwap::replace(temporary, targetDir);
@@ -201,7 +205,8 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
 }
 
 void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
-                                   const std::string& folder, const CancelToken* cancel) {
+                                   const std::string& folder, const CancelToken* cancel,
+                                   UnpackSpaceGuard& space) {
 #ifndef _WIN32
     const Utf8Names utf8Names;
 #endif
@@ -243,7 +248,29 @@ void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
         if (lastSeparator != std::string::npos) {
             file_ops::makeFolders(folder + separator + relative.substr(0, lastSeparator));
         }
-        writeEntryFile(reader, path, buffer, cancel);
+        writeEntryFile(reader, path, buffer, cancel, space);
         keepExecutableBit(entry, path);
     }
+}
+
+std::optional<std::uint64_t> ArchiveExtractor::announcedUnpackedSize(
+    const std::string& archivePath) {
+    if (!endsWith(lowerFileName(archivePath), ".zip")) return std::nullopt;
+    Reader owner(archive_read_new());
+    archive* reader = owner.get();
+    if (!reader) throw ArchiveError("Cannot create the archive reader");
+    archive_read_support_format_zip_seekable(reader);
+    if (!openReader(reader, archivePath, true)) return 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int result = archive_read_next_header(reader, &entry);
+        if (result == ARCHIVE_EOF) break;
+        if (result < ARCHIVE_WARN) readerFailed(reader);
+        // The seekable reader takes the sizes from the central directory; no data is read.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            total += static_cast<std::uint64_t>(archive_entry_size(entry));
+        }
+    }
+    return total;
 }

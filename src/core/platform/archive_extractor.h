@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 // A damaged archive, a damaged gzip stream, or an entry the reader cannot decode. what() is
 // the archive reader's own text.
 class CancelToken;
+class UnpackSpaceGuard;
 
 class ArchiveError : public std::runtime_error {
 public:
@@ -23,10 +26,19 @@ public:
     // Throws InstallException ("Unsupported archive format: " + name, or an unsafe entry name),
     // ArchiveError, or FileSystemError. A canceled token stops it with OperationCanceled
     // between entries and chunks, up to the moment the unpacked folder replaces the target.
+    // Unpacking keeps free space in reserve on the target's volume (UnpackSpaceGuard: the
+    // larger of 1 GiB and 5 % of the volume, or `reserveBytes` when given) and stops with
+    // InstallException "Not enough disk space to unpack: …" before a write would cross it. A
+    // reserve of 0 leaves the limit to the file system.
     static void extract(const std::string& archivePath, const std::string& targetDir,
-                        const CancelToken* cancel = nullptr);
+                        const CancelToken* cancel = nullptr,
+                        std::optional<std::uint64_t> reserveBytes = std::nullopt);
+
+    // What a ZIP's entries add up to unpacked, as its central directory announces it; nullopt
+    // for a TAR, whose entries are only known by reading the whole stream. Throws ArchiveError.
+    static std::optional<std::uint64_t> announcedUnpackedSize(const std::string& archivePath);
 
 private:
     static void _unpackInto(const std::string& archivePath, bool zip, const std::string& folder,
-                            const CancelToken* cancel);
+                            const CancelToken* cancel, UnpackSpaceGuard& space);
 };

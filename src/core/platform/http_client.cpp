@@ -66,6 +66,17 @@ bool isTooLarge(CURLcode code) {
     return code == CURLE_OUT_OF_MEMORY;
 }
 
+// The server was reached, but the exchange broke off: a dropped connection or a cut body.
+bool isInterruption(CURLcode code) {
+    return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+           code == CURLE_GOT_NOTHING || code == CURLE_HTTP2 || code == CURLE_HTTP2_STREAM;
+}
+
+bool isConnectFailure(CURLcode code) {
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+           code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_OPERATION_TIMEDOUT;
+}
+
 bool isFollowedRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -79,7 +90,8 @@ public:
           _request(request),
           _onHead(onHead),
           _onChunk(onChunk),
-          _started(std::chrono::steady_clock::now()) {}
+          _started(std::chrono::steady_clock::now()),
+          _lastByte(_started) {}
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self) {
         return static_cast<Exchange*>(self)->guarded(
@@ -93,7 +105,9 @@ public:
 
     static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* exchange = static_cast<Exchange*>(self);
-        return exchange->headerDeadlinePassed() || exchange->canceled() ? 1 : 0;
+        return exchange->headerDeadlinePassed() || exchange->canceled() || exchange->stallPassed()
+                   ? 1
+                   : 0;
     }
 
     // After a successful transfer: a response without body still gets its head handled.
@@ -105,6 +119,7 @@ public:
     const HttpHeaders& headers() const { return _headers; }
     bool stoppedByHandler() const { return _stoppedByHandler; }
     bool headerTimedOut() const { return _headerTimedOut; }
+    bool stalled() const { return _stalled; }
     bool headReceived() const { return _headHandled || _headersComplete; }
     bool canceled() const { return CancelToken::isCanceled(_request.cancel); }
     void rethrowHandlerError() const {
@@ -131,6 +146,7 @@ private:
     }
 
     size_t onHeaderLine(const char* data, size_t size) {
+        _lastByte = std::chrono::steady_clock::now();
         if (_headHandled) return size;  // trailers of a chunked body: not part of the head
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
@@ -166,6 +182,7 @@ private:
     }
 
     size_t onBody(const char* data, size_t size) {
+        _lastByte = std::chrono::steady_clock::now();
         if (!_headHandled && !handleHead()) {
             _stoppedByHandler = true;
             return 0;
@@ -180,6 +197,14 @@ private:
         return _onHead ? _onHead(status(), _headers) : true;
     }
 
+    // No byte for the whole stall time, measured from the last byte itself: libcurl's own
+    // low-speed check averages over a few seconds and so notices a stall after a burst late.
+    bool stallPassed() {
+        if (std::chrono::steady_clock::now() - _lastByte < _request.stallTimeout) return false;
+        _stalled = true;
+        return true;
+    }
+
     bool headerDeadlinePassed() {
         if (!_request.headerTimeout || _headersComplete || _headHandled) return false;
         if (std::chrono::steady_clock::now() - _started < *_request.headerTimeout) return false;
@@ -192,11 +217,13 @@ private:
     const HttpClient::HeadHandler& _onHead;
     const HttpClient::ChunkHandler& _onChunk;
     std::chrono::steady_clock::time_point _started;
+    std::chrono::steady_clock::time_point _lastByte;
     HttpHeaders _headers;
     bool _headersComplete = false;
     bool _headHandled = false;
     bool _stoppedByHandler = false;
     bool _headerTimedOut = false;
+    bool _stalled = false;
     std::exception_ptr _error;
 };
 
@@ -286,11 +313,10 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         easy, CURLOPT_LOW_SPEED_TIME,
         static_cast<long>(std::max<std::int64_t>(
             1, std::chrono::duration_cast<std::chrono::seconds>(request.stallTimeout).count())));
-    if (request.headerTimeout || request.cancel) {
-        setOption(easy, CURLOPT_NOPROGRESS, 0L);
-        setOption(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::progressCallback);
-        setOption(easy, CURLOPT_XFERINFODATA, &exchange);
-    }
+    // Also called about once a second while nothing arrives: the stall and cancel checks.
+    setOption(easy, CURLOPT_NOPROGRESS, 0L);
+    setOption(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::progressCallback);
+    setOption(easy, CURLOPT_XFERINFODATA, &exchange);
     if (request.totalTimeout) {
         setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
     }
@@ -306,6 +332,9 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         return exchange.status();
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.canceled()) throw OperationCanceled();
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.stalled()) {
+        throw HttpInterrupted("Server stopped answering");
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.headerTimedOut()) {
         throw HttpError("No response headers within " +
                         std::to_string(request.headerTimeout->count()) + " ms");
@@ -315,12 +344,15 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
         // Past the connection, the only time limit is the stall limit.
         curl_off_t connected = 0;
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected > 0) throw HttpError("Server stopped answering");
+        if (connected > 0) throw HttpInterrupted("Server stopped answering");
     }
     if (code != CURLE_OK) {
         // The error buffer holds curl's detail (host, port, reason), never a header value.
         const std::string detail = errorText[0] != '\0' ? errorText.data() : "";
-        throw HttpError(detail.empty() ? curl_easy_strerror(code) : detail);
+        const std::string text = detail.empty() ? curl_easy_strerror(code) : detail;
+        if (isInterruption(code)) throw HttpInterrupted(text);
+        if (isConnectFailure(code)) throw HttpConnectFailed(text);
+        throw HttpError(text);
     }
     exchange.finish();
     if (headersOut) *headersOut = exchange.headers();

@@ -59,6 +59,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The connection ended or went quiet in the middle of the exchange (after the server was
+// reached): what a retry may get past.
+class HttpInterrupted : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
+// No connection could be made (refused, unreachable, name not resolved, connect time-out).
+class HttpConnectFailed : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
 // An answer larger than the request's maxBodyBytes: "Answer too large: more than <size>".
 class HttpBodyTooLarge : public HttpError {
 public:

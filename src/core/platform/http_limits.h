@@ -21,5 +21,7 @@ inline constexpr std::size_t kSignatureFile = 4 * 1024;
 inline constexpr std::chrono::milliseconds kConnect{15'000};
 // No byte at all for this long, while waiting for the head or the body.
 inline constexpr std::chrono::milliseconds kStall{60'000};
+// An archive download that receives no byte for this long is cut and tried again (resuming).
+inline constexpr std::chrono::milliseconds kDownloadStall{30'000};
 
 }  // namespace http_limits

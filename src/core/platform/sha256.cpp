@@ -40,20 +40,27 @@ std::string Sha256::hexDigest() {
     return text;
 }
 
-std::string Sha256::ofFile(const std::string& path) {
+std::int64_t Sha256::updateFromFile(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw FileSystemError("Cannot read " + path + ": " + file.errorString().toStdString());
     }
-    Sha256 hash;
     std::vector<char> buffer(1 << 20);
+    std::int64_t size = 0;
     for (;;) {
         const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
         if (got < 0) {
             throw FileSystemError("Cannot read " + path + ": " + file.errorString().toStdString());
         }
         if (got == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(got));
+        update(buffer.data(), static_cast<std::size_t>(got));
+        size += got;
     }
+    return size;
+}
+
+std::string Sha256::ofFile(const std::string& path) {
+    Sha256 hash;
+    hash.updateFromFile(path);
     return hash.hexDigest();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct evp_md_ctx_st;
@@ -15,6 +16,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void update(const void* data, std::size_t size);
+    // Feeds the whole file, read in chunks; returns its size. Throws FileSystemError.
+    std::int64_t updateFromFile(const std::string& path);
     // The digest of everything fed so far as 64 lower-case hexadecimal digits. Ends the hash:
     // call it once.
     std::string hexDigest();

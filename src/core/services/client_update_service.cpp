@@ -22,6 +22,7 @@
 #include "platform/launcher_lock.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "services/resumable_download.h"
 
 using namespace std::chrono_literals;
 
@@ -30,8 +31,6 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr auto kUpdateInfoTimeout = 15s;
 constexpr auto kReachabilityTimeout = 3s;
-// Package bytes between two progress reports.
-constexpr std::int64_t kProgressStep = 256 * 1024;
 
 std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
@@ -77,8 +76,9 @@ void startUpdater(const std::string& script, const std::vector<std::string>& arg
 
 }  // namespace
 
-ClientUpdateService::ClientUpdateService(std::string baseUrl, UpdateTrust trust)
-    : _baseUrl(std::move(baseUrl)), _trust(std::move(trust)) {}
+ClientUpdateService::ClientUpdateService(std::string baseUrl, UpdateTrust trust,
+                                         DownloadRetryPolicy retryPolicy)
+    : _baseUrl(std::move(baseUrl)), _trust(std::move(trust)), _retryPolicy(retryPolicy) {}
 
 std::string ClientUpdateService::installDirectory() {
     return app_paths::dirName(app_paths::executablePath());
@@ -140,38 +140,15 @@ void ClientUpdateService::downloadToFile(const std::string& url, const std::stri
                                          const ProgressCallback& progress,
                                          const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
-    QFile file(QString::fromStdString(destination));
-    const auto writeError = [&] {
-        return FileSystemError("cannot write " + destination + ": " +
-                               file.errorString().toStdString());
-    };
-    std::int64_t received = 0;
-    std::int64_t reported = 0;
-    std::optional<std::int64_t> total;
-    const auto report = [&] {
-        reported = received;
-        if (progress) progress(FlowProgress{FlowPhase::Downloading, received, total});
-    };
-    const int status = HttpClient::stream(
-        getRequest(url, token, cancel),
-        [&](int status, const HttpHeaders& headers) {
-            if (status != 200) return false;
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeError();
-            total = httpContentLength(headers);
-            report();
-            return true;
-        },
-        [&](const char* data, std::size_t size) {
-            if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-                throw writeError();
-            }
-            received += static_cast<std::int64_t>(size);
-            if (received - reported >= kProgressStep) report();
-        });
-    if (status != 200) throw PlainException("Download failed: " + std::to_string(status));
-    if (!file.flush()) throw writeError();
-    file.close();
-    if (reported != received) report();
+    ResumableDownload download(getRequest(url, token), _retryPolicy, [](int status) {
+        throw PlainException("Download failed: " + std::to_string(status));
+    });
+    // Straight into the package file: a failed run leaves what arrived, a later run replaces it.
+    ResumableDownload::Target target;
+    target.partial = destination;
+    target.destination = destination;
+    target.keepPartialOnCancel = true;
+    download.run(target, progress, cancel);
 }
 
 std::optional<std::string> ClientUpdateService::fetchSha256Hex(

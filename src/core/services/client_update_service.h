@@ -6,6 +6,7 @@
 
 #include "models/client_update_model.h"
 #include "platform/cancel_token.h"
+#include "services/download_retry.h"
 #include "services/flow_progress.h"
 #include "services/launcher_version.h"
 #include "services/update_trust.h"
@@ -23,7 +24,9 @@ public:
 
     // trust: the publisher's key that every package must be signed with (none: the digest
     // alone is checked) and the running version; by default the launcher's own.
-    explicit ClientUpdateService(std::string baseUrl, UpdateTrust trust = UpdateTrust::builtIn());
+    // `retryPolicy` says how a broken package download is tried again; tests shorten its times.
+    explicit ClientUpdateService(std::string baseUrl, UpdateTrust trust = UpdateTrust::builtIn(),
+                                 DownloadRetryPolicy retryPolicy = {});
     const std::string& baseUrl() const { return _baseUrl; }
 
     // The folder and the file name of the running executable.
@@ -53,7 +56,9 @@ public:
     // True when a HEAD (or, when that fails, a GET) answers 200 or 3xx. Never throws.
     bool isUrlReachable(const std::string& url) const;
     // Streams the body straight into destination; throws PlainException "Download failed: "
-    // and the status for anything but 200.
+    // and the status for anything but 200. A dropped or stalled connection and a "try again
+    // later" status are tried again as for applications (ResumableDownload), continuing the
+    // file when the server allows it; no partial is carried over to a later run.
     void downloadToFile(const std::string& url, const std::string& destination,
                         const std::optional<std::string>& token,
                         const ProgressCallback& progress = {},
@@ -86,4 +91,5 @@ private:
 
     std::string _baseUrl;
     UpdateTrust _trust;
+    DownloadRetryPolicy _retryPolicy;
 };

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 // Where an install or update flow is, as its progress callback reports it.
 enum class FlowPhase {
     Waiting,      // another flow (of this or another launcher) runs first
     Downloading,  // bytes of the archive arrive: received of total
+    Retrying,     // the download broke off and starts again in retryInSeconds (attempt of 5)
     Checking,     // the digest of the downloaded archive is compared
     Unpacking,    // the archive is unpacked beside the target folder
     Finishing,    // the new folder is moved in and the state saved: no longer cancelable
@@ -18,9 +20,21 @@ struct FlowProgress {
     std::int64_t received = 0;
     // The whole size when the server announced it.
     std::optional<std::int64_t> total;
+    // While Retrying: the attempt that comes next (2 to maxAttempts), the attempts there are
+    // at most, and the whole seconds left before it starts.
+    int attempt = 0;
+    int maxAttempts = 0;
+    int retryInSeconds = 0;
 
     bool operator==(const FlowProgress&) const = default;
 };
+
+// What a progress view says while a download waits for its next attempt:
+// "Retrying in 4 s (attempt 3 of 5)".
+inline std::string retryingText(const FlowProgress& progress) {
+    return "Retrying in " + std::to_string(progress.retryInSeconds) + " s (attempt " +
+           std::to_string(progress.attempt) + " of " + std::to_string(progress.maxAttempts) + ")";
+}
 
 // Called on the flow's own thread; keep it short (post the figures to the UI thread).
 using FlowProgressCallback = std::function<void(const FlowProgress&)>;

@@ -19,16 +19,15 @@
 #include "platform/win_path.h"
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
+#include "services/install_space_check.h"
+#include "services/resumable_download.h"
 
 namespace {
 
 constexpr const char* kTemporaryDownloadName = "download.tmp";
-// Body bytes gathered before each write, and between two progress reports.
-constexpr std::size_t kWriteChunk = 1 << 20;
-constexpr std::int64_t kProgressStep = 256 * 1024;
 
-// Every download into a folder goes through the same "download.tmp", which an uninstall also
-// deletes: one at a time for the whole process.
+// Every download into a folder goes through the same "download.tmp" or an app's partial file,
+// which an uninstall also deletes: one at a time for the whole process.
 std::mutex& downloadsMutex() {
     static std::mutex mutex;
     return mutex;
@@ -48,10 +47,6 @@ QString trimmed(const std::string& text) { return QString::fromStdString(text).t
 
 bool isMissing(const std::optional<std::string>& digest) {
     return !digest || trimmed(*digest).isEmpty();
-}
-
-[[noreturn]] void writeFailed(const std::string& path, const QFile& file) {
-    throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
 
 // Deletes, directly inside the downloads folder, "download.tmp" and every file whose name holds
@@ -74,82 +69,38 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
 
 }  // namespace
 
-InstallService::InstallService(StateService& stateService, std::optional<std::string> token)
-    : _stateService(stateService), _token(std::move(token)) {}
+InstallService::InstallService(StateService& stateService, std::optional<std::string> token,
+                               DownloadRetryPolicy retryPolicy)
+    : _stateService(stateService), _token(std::move(token)), _retryPolicy(retryPolicy) {}
 
 std::string InstallService::downloadToFile(const std::string& url,
                                            const std::string& destinationPath,
                                            const ProgressCallback& progress,
                                            const CancelToken* cancel) {
     std::lock_guard lock(downloadsMutex());
-    const std::string temporary =
-        app_paths::join(app_paths::dirName(destinationPath), kTemporaryDownloadName);
+    ResumableDownload::Target target;
+    target.partial = app_paths::join(app_paths::dirName(destinationPath), kTemporaryDownloadName);
+    target.destination = destinationPath;
+    return _download(url).run(target, progress, cancel);
+}
 
+std::string InstallService::partialDownloadName(const std::string& id) { return id + ".part"; }
+
+std::string InstallService::partialRecordName(const std::string& id) {
+    return partialDownloadName(id) + ".json";
+}
+
+ResumableDownload InstallService::_download(const std::string& url) const {
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.maxRedirects = 5;
-    request.cancel = cancel;
     if (_token && !_token->empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
-
-    QFile file(QString::fromStdString(temporary));
-    Sha256 hash;
-    std::vector<char> pending;
-    pending.reserve(kWriteChunk);
-    std::int64_t received = 0;
-    std::int64_t reported = 0;
-    std::optional<std::int64_t> total;
-
-    const auto report = [&] {
-        if (progress) progress(FlowProgress{FlowPhase::Downloading, received, total});
-    };
-    const auto writePending = [&] {
-        const auto size = static_cast<qint64>(pending.size());
-        if (size > 0 && file.write(pending.data(), size) != size) writeFailed(temporary, file);
-        pending.clear();
-    };
-    int status = 0;
-    try {
-        status = HttpClient::stream(
-            request,
-            [&](int code, const HttpHeaders& headers) {
-                // Nothing on disk changes unless the server answered with the file.
-                if (code != 200) return false;
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate |
-                               QIODevice::Unbuffered)) {
-                    writeFailed(temporary, file);
-                }
-                total = httpContentLength(headers);
-                report();
-                return true;
-            },
-            [&](const char* data, std::size_t size) {
-                hash.update(data, size);
-                if (pending.size() + size > kWriteChunk) writePending();
-                pending.insert(pending.end(), data, data + size);
-                received += static_cast<std::int64_t>(size);
-                if (received - reported >= kProgressStep) {
-                    reported = received;
-                    report();
-                }
-            });
-    } catch (const OperationCanceled&) {
-        // A canceled download leaves nothing behind (a failed one keeps its partial file).
-        file.close();
-        file.remove();
-        throw;
-    }
-    if (status != 200) throw InstallException("Download failed: " + std::to_string(status));
-
-    writePending();
-    file.close();
-    if (file.error() != QFileDevice::NoError) writeFailed(temporary, file);
-    if (reported != received) report();
-    // A rename replaces an older file at the destination in one step.
-    file_ops::rename(temporary, destinationPath);
-    return hash.hexDigest();
+    return ResumableDownload(std::move(request), _retryPolicy, [](int status) {
+        throw InstallException("Download failed: " + std::to_string(status));
+    });
 }
 
 std::string InstallService::sha256OfFile(const std::string& path) { return Sha256::ofFile(path); }
@@ -198,7 +149,25 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
     file_ops::makeFolders(state.settings.downloadsDir);
     file_ops::makeFolders(state.settings.installRootDir);
     const std::string archivePath = app_paths::join(state.settings.downloadsDir, app.asset.name);
-    const std::string digest = downloadToFile(app.asset.downloadUrl, archivePath, progress, cancel);
+    const InstallSpaceCheck space(state.settings.downloadsDir, state.settings.installRootDir,
+                                  app.asset.name);
+    std::string digest;
+    {
+        std::lock_guard lock(downloadsMutex());
+        // The app's own partial file, continued by its next install or update; the digest in
+        // its record tells a partial of the current archive from one of an older release.
+        ResumableDownload::Target target;
+        target.partial = app_paths::join(state.settings.downloadsDir, partialDownloadName(app.id));
+        target.record = app_paths::join(state.settings.downloadsDir, partialRecordName(app.id));
+        target.destination = archivePath;
+        target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
+        target.keepPartialOnCancel = true;
+        ResumableDownload download = _download(app.asset.downloadUrl);
+        download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
+            space.beforeDownload(remaining, total);
+        });
+        digest = download.run(target, progress, cancel);
+    }
     CancelToken::throwIfCanceled(cancel);
     if (progress) progress(FlowProgress{FlowPhase::Checking, 0, std::nullopt});
     if (!file_ops::isFile(archivePath)) {
@@ -206,6 +175,7 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
     }
     // The digest of the bytes as they were written, so the archive is not read twice.
     _checkDigest(digest, app.asset.sha256);
+    space.beforeUnpack(archivePath);
     CancelToken::throwIfCanceled(cancel);
     return archivePath;
 }

@@ -9,8 +9,11 @@
 #include "models/catalog.h"
 #include "models/state_model.h"
 #include "platform/cancel_token.h"
+#include "services/download_retry.h"
 #include "services/flow_progress.h"
 #include "services/state_service.h"
+
+class ResumableDownload;
 
 // Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
 // A screen makes one for one operation from its StateService and the current user's token.
@@ -25,17 +28,29 @@ public:
     // end. Called on the flow's own thread; keep it short (post the figures to the UI thread).
     using ProgressCallback = FlowProgressCallback;
 
-    InstallService(StateService& stateService, std::optional<std::string> token);
+    // `retryPolicy` says how a broken download is tried again; tests shorten its times.
+    InstallService(StateService& stateService, std::optional<std::string> token,
+                   DownloadRetryPolicy retryPolicy = {});
 
     // GETs the URL (redirects followed, at most 5; the token as a bearer token when not empty)
     // through "download.tmp" beside the destination, then moves it to the destination. The
-    // destination's folder must exist. Throws InstallException "Download failed: <status>" for
-    // any status but 200, before touching any file; HttpError and FileSystemError pass up.
-    // Returns the SHA-256 of the body, hashed as it streamed to disk. A canceled download
-    // leaves no "download.tmp" behind; a failed one keeps it, partly written.
+    // destination's folder must exist. A dropped or stalled connection and the statuses of
+    // isRetryableStatus are tried again (ResumableDownload), continuing the bytes when the
+    // server allows it. Throws InstallException "Download failed: <status>" for any other
+    // status but 200, and for a retryable one after the last attempt, before touching any file;
+    // HttpError and FileSystemError pass up. Returns the SHA-256 of the body, hashed as it
+    // streamed to disk. A canceled download leaves no "download.tmp" behind; a failed one keeps
+    // it, partly written.
     std::string downloadToFile(const std::string& url, const std::string& destinationPath,
                                const ProgressCallback& progress = {},
                                const CancelToken* cancel = nullptr);
+
+    // An application's download in progress sits in the downloads folder as "<id>.part", with
+    // its record "<id>.part.json" (PartialDownloadRecord); the next install or update of the
+    // same id continues it. Both go once the download completes, when the app is uninstalled,
+    // or when the catalog's digest for the app is no longer the one they were for.
+    static std::string partialDownloadName(const std::string& id);
+    static std::string partialRecordName(const std::string& id);
 
     // The file's SHA-256 as 64 lower-case hexadecimal digits, read in chunks.
     static std::string sha256OfFile(const std::string& path);
@@ -68,6 +83,7 @@ private:
                                       const ProgressCallback& progress,
                                       const CancelToken* cancel);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
+    ResumableDownload _download(const std::string& url) const;
     static InstalledAppEntry _withCatalogValues(InstalledAppEntry entry, const CatalogApp& app,
                                                 const std::string& installDir,
                                                 std::vector<std::string> args);
@@ -80,4 +96,5 @@ private:
 
     StateService& _stateService;
     std::optional<std::string> _token;
+    DownloadRetryPolicy _retryPolicy;
 };

@@ -72,6 +72,8 @@ QString FlowRecord::phaseText() const {
             return QStringLiteral("Waiting for another install…");
         case FlowPhase::Downloading:
             return QStringLiteral("Downloading");
+        case FlowPhase::Retrying:
+            return QString::fromStdString(retryingText(progress));
         case FlowPhase::Checking:
             return QStringLiteral("Checking");
         case FlowPhase::Unpacking:
@@ -85,7 +87,7 @@ QString FlowRecord::phaseText() const {
 
 std::optional<int> FlowRecord::percent() const {
     if (!started) return std::nullopt;
-    if (progress.phase != FlowPhase::Downloading) {
+    if (progress.phase != FlowPhase::Downloading && progress.phase != FlowPhase::Retrying) {
         // Past the download everything is there.
         if (progress.phase == FlowPhase::Waiting) return std::nullopt;
         return kind == FlowKind::Uninstall ? std::nullopt : std::optional<int>(100);
@@ -96,7 +98,9 @@ std::optional<int> FlowRecord::percent() const {
 }
 
 QString FlowRecord::figuresText() const {
-    if (!started || progress.phase != FlowPhase::Downloading) return {};
+    const bool downloading =
+        progress.phase == FlowPhase::Downloading || progress.phase == FlowPhase::Retrying;
+    if (!started || !downloading) return {};
     QStringList parts;
     if (const auto share = percent()) parts << QStringLiteral("%1 %").arg(*share);
     if (progress.total) {

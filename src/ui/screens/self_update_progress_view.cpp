@@ -13,12 +13,14 @@
 
 namespace {
 
-QString phaseText(FlowPhase phase) {
-    switch (phase) {
+QString phaseText(const FlowProgress& progress) {
+    switch (progress.phase) {
         case FlowPhase::Waiting:
             break;
         case FlowPhase::Downloading:
             return QStringLiteral("Downloading update");
+        case FlowPhase::Retrying:
+            return QString::fromStdString(retryingText(progress));
         case FlowPhase::Checking:
             return QStringLiteral("Checking update");
         case FlowPhase::Unpacking:
@@ -58,15 +60,15 @@ SelfUpdateProgressView::SelfUpdateProgressView(QWidget* parent) : QWidget(parent
 }
 
 void SelfUpdateProgressView::reset() {
-    _setPhase(phaseText(FlowPhase::Waiting));
+    _setPhase(phaseText(FlowProgress{}));
     _figures->clear();
     _bar->setRange(0, 0);  // busy until the size is known
     _bar->setAccessibleName(_phase->text());
 }
 
 void SelfUpdateProgressView::showProgress(const FlowProgress& progress) {
-    _setPhase(phaseText(progress.phase));
-    if (progress.phase != FlowPhase::Downloading) {
+    _setPhase(phaseText(progress));
+    if (progress.phase != FlowPhase::Downloading && progress.phase != FlowPhase::Retrying) {
         // Past the download the whole package is there.
         _figures->clear();
         _bar->setRange(0, 100);
