@@ -107,7 +107,9 @@ std::string safeEntryName(const std::string& name, char separator) {
 
     const std::string normalized = normalize(slashed, '\\');
     const bool climbs = normalized == ".." || normalized.rfind("..\\", 0) == 0;
-    if (isRooted(normalized) || normalized.find(':') != std::string::npos || climbs) {
+    // A NUL would end the name early for the system.
+    const bool cut = normalized.find('\0') != std::string::npos;
+    if (isRooted(normalized) || normalized.find(':') != std::string::npos || climbs || cut) {
         throw InstallException("Archive entry has an unsafe name: " + name);
     }
 
@@ -120,7 +122,8 @@ std::string safeEntryName(const std::string& name, char separator) {
 
 bool isPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\:") == std::string::npos;
+    // A NUL would end the name early for the system: "..\0x" would name the folder above.
+    return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
 }  // namespace win_path

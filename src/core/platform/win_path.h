@@ -21,12 +21,12 @@ bool isAbsolute(const std::string& path);
 std::string join(const std::string& base, const std::string& part, char separator = '\\');
 
 // The entry-name check of archive unpacking: returns the normalised relative name (with
-// `separator`), or throws InstallException when it is rooted, holds a colon anywhere or begins
-// with "..". Backslashes count as separators. An empty name gives "" (the entry is skipped); a
-// name that normalises to nothing gives ".", the folder itself.
+// `separator`), or throws InstallException when it is rooted, holds a colon or a NUL anywhere
+// or begins with "..". Backslashes count as separators. An empty name gives "" (the entry is
+// skipped); a name that normalises to nothing gives ".", the folder itself.
 std::string safeEntryName(const std::string& name, char separator);
 
-// A single plain file-system name: non-empty, not "." or "..", and no "/", "\" or ":".
+// A single plain file-system name: non-empty, not "." or "..", and no "/", "\", ":" or NUL.
 bool isPlainName(const std::string& name);
 
 }  // namespace win_path
