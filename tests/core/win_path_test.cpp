@@ -30,6 +30,9 @@ TEST(WinPathTest, NormalizeFollowsTheWindowsRules) {
         {"//server/share", "\\\\server\\share"},
         {"a:b", "a:b"},
         {"...", "..."},
+        // Relative stays relative: the segment that reads as a drive keeps a "." before it.
+        {"./C:/x", ".\\C:\\x"},
+        {"x/../c:", ".\\c:"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(win_path::normalize(input), expected) << input;

@@ -69,6 +69,12 @@ std::string normalize(const std::string& path, char separator) {
         start = end + 1;
     }
 
+    // A relative path whose first segment reads as a drive ("x\..\C:" or ".\C:") keeps a "."
+    // in front, so that normalising never turns it into a rooted one.
+    if (rootLen == 0 && !segments.empty() && hasDrive(segments.front())) {
+        segments.insert(segments.begin(), ".");
+    }
+
     std::string result = root;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) result += separator;

@@ -8,7 +8,8 @@ namespace win_path {
 
 // Drops empty and "." segments, lets ".." remove the segment before it (leading ".." stay),
 // joins with `separator`, drops a trailing separator. Keeps a root ("\", "C:\", "C:", "\\server")
-// at the front; ".." never climbs above a root. A path with nothing left is ".".
+// at the front; ".." never climbs above a root. A path with nothing left is ".". A relative
+// path stays relative: one whose first segment would read as a drive keeps ".\" before it.
 std::string normalize(const std::string& path, char separator = '\\');
 
 // True when the path begins with a separator or with a drive letter and a colon.
