@@ -132,4 +132,13 @@ TEST(JsonDepthTest, TwoHundredFiftySixLevelsReadAndOneMoreIsRefused) {
     EXPECT_NO_THROW(json_read::parse("[\"" + std::string(300, '[') + "\\\"{\"]"));
 }
 
+// A number beyond any double is text the launcher cannot read, refused as such: the same
+// parse_error as a syntax error, which the readers' callers expect.
+TEST(JsonNumberTest, ANumberTooLargeForADoubleIsAParseError) {
+    for (const std::string text : {"1e999", "[2E11111111111111111111]", "{\"a\": -1e400}"}) {
+        EXPECT_THROW(json_read::parse(text), json_read::Json::parse_error) << text;
+    }
+    EXPECT_EQ(json_read::parse("[1e308]")[0].get<double>(), 1e308);
+}
+
 }  // namespace

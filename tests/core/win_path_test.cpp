@@ -30,6 +30,9 @@ TEST(WinPathTest, NormalizeFollowsTheWindowsRules) {
         {"//server/share", "\\\\server\\share"},
         {"a:b", "a:b"},
         {"...", "..."},
+        // Relative stays relative: the segment that reads as a drive keeps a "." before it.
+        {"./C:/x", ".\\C:\\x"},
+        {"x/../c:", ".\\c:"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(win_path::normalize(input), expected) << input;
@@ -81,9 +84,10 @@ TEST(WinPathTest, SafeEntryNamesComeBackRelative) {
 }
 
 TEST(WinPathTest, UnsafeEntryNamesAreRefused) {
-    for (const std::string name :
-         {"../x", "..\\x", "..", "a/../../x", "a\\..\\..\\x", "/x", "\\x", "C:/x", "C:x", "c:\\x",
-          "\\\\server\\share\\x", "//server/share/x", "a:b", "dir/a:b", "x/:", "/"}) {
+    for (const std::string& name : std::vector<std::string>{
+             "../x", "..\\x", "..", "a/../../x", "a\\..\\..\\x", "/x", "\\x", "C:/x", "C:x",
+             "c:\\x", "\\\\server\\share\\x", "//server/share/x", "a:b", "dir/a:b", "x/:", "/",
+             std::string("..\0x", 4), std::string("a/b\0", 4)}) {
         EXPECT_THROW(win_path::safeEntryName(name, '/'), InstallException) << name;
     }
 }
@@ -92,7 +96,10 @@ TEST(WinPathTest, PlainNames) {
     for (const std::string plain : {"demo", "demo.zip", "a b", "..x", "x..", "Ünïcode"}) {
         EXPECT_TRUE(win_path::isPlainName(plain)) << plain;
     }
-    for (const std::string bad : {"", ".", "..", "a/b", "a\\b", "C:", "a:b", "/"}) {
+    // With a NUL the system would read "..", or a name other than the one checked.
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "C:", "a:b", "/",
+                                  std::string("..\0x", 4), std::string("app\0", 4)}) {
         EXPECT_FALSE(win_path::isPlainName(bad)) << bad;
     }
 }

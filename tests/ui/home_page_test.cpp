@@ -122,7 +122,9 @@ protected:
     }
 
     std::string installedVersion(const std::string& id) {
-        const InstalledAppEntry* found = states.load().installedApps.find(id);
+        // The entry points into the state, which must outlive it.
+        const AppState state = states.load();
+        const InstalledAppEntry* found = state.installedApps.find(id);
         return found ? found->version : "(none)";
     }
 

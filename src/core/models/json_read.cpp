@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 
 namespace json_read {
@@ -141,7 +142,12 @@ public:
     bool end_array() { return close(); }
 
     template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        // A number too large for a double is refused like any other text that is not JSON
+        // the launcher can read, not with the library's out_of_range.
+        if constexpr (std::is_same_v<Exception, Json::out_of_range>) {
+            throw Json::parse_error::create(101, position, "a number is out of range", nullptr);
+        }
         throw error;
     }
 

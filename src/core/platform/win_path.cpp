@@ -69,6 +69,12 @@ std::string normalize(const std::string& path, char separator) {
         start = end + 1;
     }
 
+    // A relative path whose first segment reads as a drive ("x\..\C:" or ".\C:") keeps a "."
+    // in front, so that normalising never turns it into a rooted one.
+    if (rootLen == 0 && !segments.empty() && hasDrive(segments.front())) {
+        segments.insert(segments.begin(), ".");
+    }
+
     std::string result = root;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) result += separator;
@@ -107,7 +113,9 @@ std::string safeEntryName(const std::string& name, char separator) {
 
     const std::string normalized = normalize(slashed, '\\');
     const bool climbs = normalized == ".." || normalized.rfind("..\\", 0) == 0;
-    if (isRooted(normalized) || normalized.find(':') != std::string::npos || climbs) {
+    // A NUL would end the name early for the system.
+    const bool cut = normalized.find('\0') != std::string::npos;
+    if (isRooted(normalized) || normalized.find(':') != std::string::npos || climbs || cut) {
         throw InstallException("Archive entry has an unsafe name: " + name);
     }
 
@@ -120,7 +128,8 @@ std::string safeEntryName(const std::string& name, char separator) {
 
 bool isPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\:") == std::string::npos;
+    // A NUL would end the name early for the system: "..\0x" would name the folder above.
+    return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
 }  // namespace win_path

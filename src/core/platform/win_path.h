@@ -8,7 +8,8 @@ namespace win_path {
 
 // Drops empty and "." segments, lets ".." remove the segment before it (leading ".." stay),
 // joins with `separator`, drops a trailing separator. Keeps a root ("\", "C:\", "C:", "\\server")
-// at the front; ".." never climbs above a root. A path with nothing left is ".".
+// at the front; ".." never climbs above a root. A path with nothing left is ".". A relative
+// path stays relative: one whose first segment would read as a drive keeps ".\" before it.
 std::string normalize(const std::string& path, char separator = '\\');
 
 // True when the path begins with a separator or with a drive letter and a colon.
@@ -21,12 +22,12 @@ bool isAbsolute(const std::string& path);
 std::string join(const std::string& base, const std::string& part, char separator = '\\');
 
 // The entry-name check of archive unpacking: returns the normalised relative name (with
-// `separator`), or throws InstallException when it is rooted, holds a colon anywhere or begins
-// with "..". Backslashes count as separators. An empty name gives "" (the entry is skipped); a
-// name that normalises to nothing gives ".", the folder itself.
+// `separator`), or throws InstallException when it is rooted, holds a colon or a NUL anywhere
+// or begins with "..". Backslashes count as separators. An empty name gives "" (the entry is
+// skipped); a name that normalises to nothing gives ".", the folder itself.
 std::string safeEntryName(const std::string& name, char separator);
 
-// A single plain file-system name: non-empty, not "." or "..", and no "/", "\" or ":".
+// A single plain file-system name: non-empty, not "." or "..", and no "/", "\", ":" or NUL.
 bool isPlainName(const std::string& name);
 
 }  // namespace win_path

@@ -15,16 +15,6 @@ std::string resolveBaseUrl(const std::string& text) {
     return trimmed.empty() ? std::string(kDefaultApiBaseUrl) : trimmed;
 }
 
-// Response bodies cut for a message are counted in UTF-16 code units, as the user sees them.
-std::string firstCharacters(const std::string& text, qsizetype limit) {
-    const QString decoded = QString::fromStdString(text);
-    if (decoded.size() <= limit) return text;
-    // Never half a character: a pair of UTF-16 units that the cut would split goes whole.
-    qsizetype cut = limit;
-    if (decoded.at(cut - 1).isHighSurrogate()) --cut;
-    return decoded.left(cut).toStdString() + "...";
-}
-
 std::string bodyText(const HttpResponse& response) {
     return decodeBodyText(response.body, response.header("Content-Type"));
 }
@@ -36,6 +26,16 @@ Json parseObject(const HttpResponse& response, const std::string& what) {
 }
 
 }  // namespace
+
+// Response bodies cut for a message are counted in UTF-16 code units, as the user sees them.
+std::string firstCharacters(const std::string& text, std::ptrdiff_t limit) {
+    const QString decoded = QString::fromStdString(text);
+    if (decoded.size() <= limit) return text;
+    // Never half a character: a pair of UTF-16 units that the cut would split is left out.
+    qsizetype cut = limit;
+    if (cut > 0 && decoded.at(cut - 1).isHighSurrogate()) --cut;
+    return decoded.left(cut).toStdString() + "...";
+}
 
 ApikeyLoginResponse ApikeyLoginResponse::fromJson(const Json& object) {
     ApikeyLoginResponse login;

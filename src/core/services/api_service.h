@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@ struct ApikeyLoginResponse {
     StateAuth toStateAuth() const;
     bool operator==(const ApikeyLoginResponse&) const = default;
 };
+
+// A body text for an error message: its first `limit` UTF-16 code units (as the user counts
+// characters) followed by "...", or the whole text when it is no longer. A surrogate pair that
+// the cut would split is left out whole.
+std::string firstCharacters(const std::string& text, std::ptrdiff_t limit);
 
 // The server base URL of a state: its trimmed apiBaseUrl, or kDefaultApiBaseUrl when that is
 // empty or no state has been loaded yet. Every server request of the launcher starts here.
