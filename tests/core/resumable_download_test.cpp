@@ -267,7 +267,7 @@ TEST_F(ResumableInstallTest, TheWaitIsReportedAsRetryingWithTheAttempt) {
     EXPECT_EQ(retrying.front().attempt, 2);
     EXPECT_EQ(retrying.front().maxAttempts, 5);
     EXPECT_EQ(retrying.front().retryInSeconds, 1);
-    EXPECT_EQ(retryingText(retrying.front()), "Retrying in 1 s (attempt 2 of 5)");
+    EXPECT_EQ(retryingText(retrying.front()), "retrying in 1 s (attempt 2 of 5)");
 }
 
 TEST_F(ResumableInstallTest, CancelEndsABackoffWait) {

@@ -29,10 +29,10 @@ struct FlowProgress {
     bool operator==(const FlowProgress&) const = default;
 };
 
-// What a progress view says while a download waits for its next attempt:
-// "Retrying in 4 s (attempt 3 of 5)".
+// What a download reports while it waits for its next attempt: "retrying in 4 s (attempt 3 of 5)".
+// A view that shows it as a line of its own starts it with a capital.
 inline std::string retryingText(const FlowProgress& progress) {
-    return "Retrying in " + std::to_string(progress.retryInSeconds) + " s (attempt " +
+    return "retrying in " + std::to_string(progress.retryInSeconds) + " s (attempt " +
            std::to_string(progress.attempt) + " of " + std::to_string(progress.maxAttempts) + ")";
 }
 

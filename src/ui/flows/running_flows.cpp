@@ -73,7 +73,7 @@ QString FlowRecord::phaseText() const {
         case FlowPhase::Downloading:
             return QStringLiteral("Downloading");
         case FlowPhase::Retrying:
-            return QString::fromStdString(retryingText(progress));
+            return retryingLine(progress);
         case FlowPhase::Checking:
             return QStringLiteral("Checking");
         case FlowPhase::Unpacking:
@@ -114,6 +114,12 @@ QString FlowRecord::figuresText() const {
     }
     if (secondsLeft) parts << formatDuration(*secondsLeft) + QStringLiteral(" left");
     return parts.join(QStringLiteral(" · "));
+}
+
+QString retryingLine(const FlowProgress& progress) {
+    QString line = QString::fromStdString(retryingText(progress));
+    if (!line.isEmpty()) line[0] = line[0].toUpper();
+    return line;
 }
 
 QString formatBytes(std::int64_t bytes) {

@@ -113,3 +113,6 @@ private:
 
 // "12.4 MB", "310 MB", "1.25 GB": decimal units, three significant digits.
 QString formatBytes(std::int64_t bytes);
+
+// A download's wait for its next attempt as a line of its own: "Retrying in 4 s (attempt 3 of 5)".
+QString retryingLine(const FlowProgress& progress);

@@ -20,7 +20,7 @@ QString phaseText(const FlowProgress& progress) {
         case FlowPhase::Downloading:
             return QStringLiteral("Downloading update");
         case FlowPhase::Retrying:
-            return QString::fromStdString(retryingText(progress));
+            return retryingLine(progress);
         case FlowPhase::Checking:
             return QStringLiteral("Checking update");
         case FlowPhase::Unpacking:
