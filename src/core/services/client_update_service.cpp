@@ -21,7 +21,6 @@
 #include "platform/http_client.h"
 #include "platform/launcher_lock.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
 #include "services/resumable_download.h"
 
 using namespace std::chrono_literals;
@@ -135,7 +134,8 @@ bool ClientUpdateService::isUrlReachable(const std::string& url) const {
     }
 }
 
-void ClientUpdateService::downloadToFile(const std::string& url, const std::string& destination,
+std::string ClientUpdateService::downloadToFile(const std::string& url,
+                                                const std::string& destination,
                                          const std::optional<std::string>& token,
                                          const ProgressCallback& progress,
                                          const CancelToken* cancel) const {
@@ -148,7 +148,7 @@ void ClientUpdateService::downloadToFile(const std::string& url, const std::stri
     target.partial = destination;
     target.destination = destination;
     target.keepPartialOnCancel = true;
-    download.run(target, progress, cancel);
+    return download.run(target, progress, cancel);
 }
 
 std::optional<std::string> ClientUpdateService::fetchSha256Hex(
@@ -237,12 +237,13 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
 
     const std::string package = app_paths::join(workDir, "package.zip");
-    downloadToFile(packageUrl, package, credentials, progress, cancel);
+    // Hashed as it streams: the package is not read a second time to check it.
+    const std::string packageDigest =
+        lowered(downloadToFile(packageUrl, package, credentials, progress, cancel));
 
     reportPhase(progress, FlowPhase::Checking);
     const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials, cancel);
     if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
-    const std::string packageDigest = lowered(sha256OfFile(package));
     if (packageDigest != lowered(trimmed(*digest))) throw PlainException("SHA256 mismatch");
     // The signature lies beside the package, fetched with the package's credentials; it is
     // checked before anything of the package is unpacked or run.
@@ -284,10 +285,6 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     }
     // The lock stays held: the process's end releases it, and the updater then goes ahead.
     exitProcess(0);
-}
-
-std::string ClientUpdateService::sha256OfFile(const std::string& path) const {
-    return Sha256::ofFile(path);
 }
 
 void ClientUpdateService::_extractArchive(const std::string& archive, const std::string& target,

@@ -58,8 +58,9 @@ public:
     // Streams the body straight into destination; throws PlainException "Download failed: "
     // and the status for anything but 200. A dropped or stalled connection and a "try again
     // later" status are tried again as for applications (ResumableDownload), continuing the
-    // file when the server allows it; no partial is carried over to a later run.
-    void downloadToFile(const std::string& url, const std::string& destination,
+    // file when the server allows it; no partial is carried over to a later run. Returns the
+    // file's SHA-256 (lower-case hex), computed as the bytes arrive.
+    std::string downloadToFile(const std::string& url, const std::string& destination,
                         const std::optional<std::string>& token,
                         const ProgressCallback& progress = {},
                         const CancelToken* cancel = nullptr) const;
@@ -73,8 +74,6 @@ public:
     std::optional<std::string> fetchSignature(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
-    // Lower-case hexadecimal SHA-256 of the whole file.
-    std::string sha256OfFile(const std::string& path) const;
 
     // The default ExitProcess: ends at once, from any thread, without running destructors
     // that the UI thread may still depend on.
