@@ -201,6 +201,19 @@ protected:
         return opened ? dialog : nullptr;
     }
 
+    // Checks for updates, waits until "Install update" is offered, and confirms it with Enter.
+    // False when the button never came on or no confirmation opened.
+    static bool checkAndConfirmUpdate(SettingsScreen& screen) {
+        screen.checkButton()->click();
+        if (!QTest::qWaitFor([&] { return screen.installButton()->isEnabled(); }, kWaitMs)) {
+            return false;
+        }
+        UpdateConfirmation* dialog = openConfirmation(screen);
+        if (!dialog) return false;
+        QTest::keyClick(dialog, Qt::Key_Return);
+        return true;
+    }
+
     ScopedAppDataDir appData;
     TestServer server;
     TempDir installRoot;
@@ -549,11 +562,7 @@ TEST_F(SettingsScreenTest, AnUnsignedPackageShowsTheSignatureErrorAndNothingStar
     server.on("GET", "/proxy/launcher.zip.sig", TestResponse::text(404, ""));
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
-    screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    UpdateConfirmation* dialog = openConfirmation(*screen);
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
 
     ASSERT_TRUE(QTest::qWaitFor([] { return currentLauncherNotice() != nullptr; }, kWaitMs));
     EXPECT_EQ(noticeText(), "Update failed: Exception: Update signature missing");
@@ -570,11 +579,7 @@ TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOv
     servePackage(std::nullopt, randomBytes(1536 * 1024), 10ms);
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
-    screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    UpdateConfirmation* dialog = openConfirmation(*screen);
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
 
     SelfUpdateProgressView* progress = screen->updateProgress();
     EXPECT_TRUE(progress->isVisible());
@@ -618,11 +623,7 @@ TEST_F(SettingsScreenTest, TheRunUsesTheSavedTokenAndDownloadsFolderLoadedAfresh
     auth.role = "Developer";
     StateService().save(state.copyWith(std::nullopt, auth));
 
-    screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    UpdateConfirmation* dialog = openConfirmation(*screen);
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, kWaitMs));
     ASSERT_TRUE(waitForFile(work("2.0.0", "run_updater/done")));
     for (const TestRequest& request : server.requests()) {
@@ -638,11 +639,7 @@ TEST_F(SettingsScreenTest, ClosingTheScreenDuringAnUpdateStopsItBeforeTheHandOve
     servePackage(std::nullopt, randomBytes(2 * 1024 * 1024), 50ms);
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
-    screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
-    UpdateConfirmation* dialog = openConfirmation(*screen);
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return screen->updateProgress()->phaseLabel()->text() == "Downloading update"; },
         kWaitMs));
