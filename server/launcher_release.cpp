@@ -14,9 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The hidden sibling a file is written to before it is renamed into place. Built by appending:
+// GCC 12 at -O3 reports a false -Wrestrict for `const char*` + `std::string&&`.
+std::string partialName(const fs::path& target) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".partial";
+    return name;
+}
+
 // Writes a file beside its place and renames it in, so it appears whole or not at all.
 void placeText(const fs::path& target, const std::string& content) {
-    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
+    const fs::path partial = target.parent_path() / partialName(target);
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << content;
@@ -34,7 +43,7 @@ void placeText(const fs::path& target, const std::string& content) {
 }
 
 void placeCopy(const fs::path& target, const std::string& source) {
-    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
+    const fs::path partial = target.parent_path() / partialName(target);
     std::error_code error;
     fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error);
     if (!error) fs::rename(partial, target, error);

@@ -56,7 +56,7 @@ TEST(UpdateSignatureFile, IsOneLineOfBase64OfSixtyFourBytes) {
     EXPECT_TRUE(UpdateSignatureVerifier::decodeSignatureFile(" \r\n" + line + "\r\n\t "));
     for (const std::string& bad :
          {line.substr(0, 87), line + "A", line.substr(0, 44) + "\n" + line.substr(44),
-          line.substr(0, 86) + "A=", "-" + line.substr(1), std::string(88, '=')}) {
+          line.substr(0, 86) + "A=", std::string(1, '-') + line.substr(1), std::string(88, '=')}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(UpdateSignatureVerifier::decodeSignatureFile(bad).has_value());
     }

@@ -85,7 +85,8 @@ std::vector<FlakyFileServer::Seen> FlakyFileServer::requests() const {
 }
 
 std::string FlakyFileServer::_currentValidator() const {
-    const std::string tag = "v" + std::to_string(_generation);
+    std::string tag = "v";
+    tag += std::to_string(_generation);
     switch (_validator) {
         case Validator::StrongEtag:
             return "\"" + tag + "\"";
