@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -323,6 +324,39 @@ TEST(HttpClientTest, StreamDeliversTheBodyInOrderAfterTheHead) {
     EXPECT_FALSE(bodyBeforeHead);
     EXPECT_EQ(length, std::to_string(content.size()));
     EXPECT_TRUE(body == content);
+}
+
+// Interim answers (100 Continue, 103 Early Hints) come before the response in blocks of their
+// own: the last block is the response, and its head alone reaches the handler.
+TEST(HttpClientTest, OnlyTheLastBlockOfHeadersIsTheResponse) {
+    RawServer server([](RawServer&, int socket) {
+        if (!RawServer::readHead(socket)) return;
+        RawServer::send(socket,
+                        "HTTP/1.1 100 Continue\r\n\r\n"
+                        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+                        "HTTP/1.1 200 OK\r\nX-Final: yes\r\nContent-Length: 2\r\n"
+                        "Connection: close\r\n\r\nok");
+    });
+
+    const HttpResponse response = HttpClient::send(get(server.url("/interim")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("X-Final"), "yes");
+    EXPECT_EQ(response.header("Link"), std::nullopt);
+    EXPECT_EQ(response.body, "ok");
+
+    int headStatus = 0;
+    HttpResponse head;
+    HttpClient::stream(
+        get(server.url("/interim")),
+        [&](int status, const HttpHeaders& headers) {
+            headStatus = status;
+            head.headers = headers;
+            return true;
+        },
+        [](const char*, std::size_t) {});
+    EXPECT_EQ(headStatus, 200);
+    EXPECT_EQ(head.header("X-Final"), "yes");
+    EXPECT_EQ(head.header("Link"), std::nullopt);
 }
 
 TEST(HttpClientTest, HeadHandlerCanDeclineTheBody) {
