@@ -432,6 +432,18 @@ TEST(HttpClientTest, RequestsRunConcurrentlyFromManyThreads) {
     EXPECT_EQ(correct.load(), 30);
 }
 
+TEST(HttpOriginTest, SchemeHostAndPortInOneForm) {
+    EXPECT_EQ(httpOrigin("https://Tovik.Example.com/api"), "https://tovik.example.com:443");
+    EXPECT_EQ(httpOrigin("HTTPS://tovik.example.com:443/x?y#z"), "https://tovik.example.com:443");
+    EXPECT_EQ(httpOrigin("http://tovik.example.com"), "http://tovik.example.com:80");
+    EXPECT_EQ(httpOrigin("http://user:pw@127.0.0.1:8080/"), "http://127.0.0.1:8080");
+    EXPECT_EQ(httpOrigin("http://[::1]:8080/"), "http://[::1]:8080");
+    EXPECT_NE(httpOrigin("http://tovik.example.com"), httpOrigin("https://tovik.example.com"));
+    EXPECT_EQ(httpOrigin("ftp://tovik.example.com/file"), std::nullopt);
+    EXPECT_EQ(httpOrigin("not a url"), std::nullopt);
+    EXPECT_EQ(httpOrigin(""), std::nullopt);
+}
+
 struct DecodeCase {
     std::optional<std::string> contentType;
     std::string bytes;

@@ -493,6 +493,29 @@ int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
     return perform(request, onHead, onChunk, nullptr);
 }
 
+std::optional<std::string> httpOrigin(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK || !value) {
+            return std::nullopt;
+        }
+        std::string text(value);
+        curl_free(value);
+        return text;
+    };
+    const std::optional<std::string> scheme = part(CURLUPART_SCHEME, 0);
+    const std::optional<std::string> host = part(CURLUPART_HOST, 0);
+    const std::optional<std::string> port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    const std::string lowerScheme = toLower(*scheme);
+    if (lowerScheme != "http" && lowerScheme != "https") return std::nullopt;
+    return lowerScheme + "://" + toLower(*host) + ":" + *port;
+}
+
 std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers) {
     for (const auto& [name, value] : headers) {
         if (toLower(name) != "content-length") continue;
