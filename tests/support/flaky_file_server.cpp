@@ -146,7 +146,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
 
     // If-Range: the range only while the client's validator is still the file's.
     std::optional<std::uint64_t> first = ignoreRanges ? std::nullopt : rangeStart(range);
-    if (first && (!ifRange || *ifRange != validator)) first.reset();
+    if (first && !step.ignoreIfRange && (!ifRange || *ifRange != validator)) first.reset();
     int status = 200;
     std::uint64_t start = 0;
     std::string extra;

@@ -35,6 +35,9 @@ public:
         std::chrono::milliseconds stallFor{0};
         // Answer a range request with 200 and the whole file.
         bool ignoreRange = false;
+        // Answer a range request with a 206 even when its If-Range no longer names the file's
+        // validator, as servers that ignore If-Range do.
+        bool ignoreIfRange = false;
         // Answer a range request with a 206 that starts one byte early.
         bool wrongRangeStart = false;
         // Send every body byte inverted (bytes that will not match the digest).

@@ -46,6 +46,14 @@ std::string validatorOf(const HttpHeaders& headers) {
     return headerValue(headers, "last-modified").value_or("");
 }
 
+// Whether a 206's head names the kept bytes' validator: the ETag when that is what was kept
+// (an ETag is quoted, a date never is), else the Last-Modified date. A head without it does
+// not prove the same version.
+bool hasValidator(const HttpHeaders& headers, const std::string& validator) {
+    const bool etag = !validator.empty() && validator.front() == '"';
+    return headerValue(headers, etag ? "etag" : "last-modified") == validator;
+}
+
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     for (const char c : text) {
@@ -237,8 +245,10 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         if (status == 206 && ranged) {
             const std::optional<ContentRange> range =
                 parseContentRange(headerValue(headers, "content-range"));
-            // Only the rest of the very file asked for may be appended.
-            if (!range || range->first != _kept || range->total != *_total) {
+            // Only the rest of the very file asked for may be appended: the same bytes, and the
+            // same version (a server that ignores If-Range would splice two).
+            if (!range || range->first != _kept || range->total != *_total ||
+                !hasValidator(headers, _validator)) {
                 outcome = Outcome::StartOver;
                 return false;
             }

@@ -20,7 +20,8 @@ class Sha256;
 // the count over and is followed at once.
 // With a record path, the partial file and its record (PartialDownloadRecord) also outlive a
 // failed run, and the next run continues them. A 200 to a range request, a 416, a 206 for other
-// bytes than those asked for, or a changed validator start from zero. The SHA-256 always
+// bytes than those asked for or with another validator than the kept one (a server that ignores
+// If-Range), or a changed validator start from zero. The SHA-256 always
 // covers the whole file: kept bytes are hashed again from disk before anything is appended.
 class ResumableDownload {
 public:
