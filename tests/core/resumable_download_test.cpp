@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,80 @@ TEST_F(ResumableInstallTest, ADropAfterEachGoodShareDoesNotUseUpTheAttempts) {
     EXPECT_EQ(server->bytesSent(), archiveSize());
     expectInstalled();
 }
+
+// Servers against which a run can never finish: it must end with an error after a few requests,
+// not go on at full speed. Each breaks every full answer after more than 1 MiB.
+struct Unfinishable {
+    const char* name;
+    Validator validator;
+    std::function<void(FlakyFileServer& server)> setUp;
+    std::string error;
+    std::size_t requests;
+    // Whether the bytes stay for a later run to continue.
+    bool partialKept;
+};
+
+void PrintTo(const Unfinishable& c, std::ostream* out) { *out << c.name; }
+
+class UnfinishableTest : public ResumableInstallTest,
+                         public ::testing::WithParamInterface<Unfinishable> {};
+
+TEST_P(UnfinishableTest, EndsWithAnErrorAfterAFewRequests) {
+    const Unfinishable& c = GetParam();
+    ArchiveBuilder(archive, ArchiveBuilder::Format::Zip)
+        .file("bin/app.exe", "program")
+        .file("data.bin", noise(6 * 1024 * 1024))
+        .close();
+    serve(c.validator);
+    c.setUp(*server);
+    // A run that never ends is stopped here, so that it fails the test instead of hanging it.
+    CancelToken watchdog;
+    const std::string error = thrownText([&] {
+        InstallService(states, std::nullopt, fastPolicy())
+            .installApp(
+                demo(),
+                [&](const FlowProgress&) {
+                    if (server->requests().size() > 50) watchdog.cancel();
+                },
+                &watchdog);
+    });
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(server->requests().size(), c.requests);
+    EXPECT_EQ(std::filesystem::exists(partial()), c.partialKept);
+    EXPECT_FALSE(std::filesystem::exists(appData.baseDir() + "/apps/demo"));
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnfinishableTest,
+    ::testing::Values(
+        // Nothing to continue with: each attempt starts over and breaks where the last did.
+        // It runs out of attempts with the connection's own error. The bytes stay, as after
+        // any broken download, but without a record no later run continues them.
+        Unfinishable{"BreaksAtTheSamePlaceWithoutValidator", Validator::None,
+                     [](FlakyFileServer& server) { server.dropEvery(kMiB + 1); },
+                     "transfer closed with", 5, true},
+        // Each range is refused, the whole file breaks again where it did before.
+        Unfinishable{"RefusesEveryRange", Validator::StrongEtag,
+                     [](FlakyFileServer& server) {
+                         server.refuseRanges(true);
+                         server.dropEvery(kMiB + 1);
+                     },
+                     "transfer closed with", 5, true},
+        // Each start over gets further, but the run starts over at most four times.
+        Unfinishable{"BreaksFurtherEachTimeWithoutValidator", Validator::None,
+                     [](FlakyFileServer& server) {
+                         server.script({dropAfter(kMiB + 1), dropAfter(2 * kMiB + 2),
+                                        dropAfter(3 * kMiB + 3), dropAfter(4 * kMiB + 4),
+                                        dropAfter(5 * kMiB + 5)});
+                     },
+                     "Download failed: started over from the beginning 4 times without "
+                     "finishing; try again later",
+                     5, false}),
+    [](const ::testing::TestParamInfo<Unfinishable>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ResumableInstallTest, TheWaitIsReportedAsRetryingWithTheAttempt) {
     serve();

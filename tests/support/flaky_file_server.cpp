@@ -79,6 +79,11 @@ void FlakyFileServer::ignoreRanges(bool ignore) {
     _ignoreRanges = ignore;
 }
 
+void FlakyFileServer::refuseRanges(bool refuse) {
+    std::lock_guard lock(_mutex);
+    _refuseRanges = refuse;
+}
+
 std::vector<FlakyFileServer::Seen> FlakyFileServer::requests() const {
     std::lock_guard lock(_mutex);
     return _seen;
@@ -113,6 +118,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
     std::string validator;
     std::optional<std::uint64_t> dropEvery;
     bool ignoreRanges = false;
+    bool refuseRanges = false;
     const std::optional<std::string> range = headerOf(*head, "range");
     const std::optional<std::string> ifRange = headerOf(*head, "if-range");
     std::size_t seenIndex = 0;
@@ -126,6 +132,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
         validator = _currentValidator();
         dropEvery = _dropEvery;
         ignoreRanges = _ignoreRanges || step.ignoreRange;
+        refuseRanges = _refuseRanges;
         seenIndex = _seen.size();
         _seen.push_back(Seen{range, ifRange, headerOf(*head, "authorization"), 0});
     }
@@ -150,7 +157,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
     int status = 200;
     std::uint64_t start = 0;
     std::string extra;
-    if (first && *first >= _size) {
+    if (first && (*first >= _size || refuseRanges)) {
         const std::string text = "HTTP/1.1 416 " + reason(416) + "\r\nContent-Range: bytes */" +
                                  std::to_string(_size) +
                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -64,6 +64,8 @@ public:
     void dropEvery(std::optional<std::uint64_t> bytes);
     // Range requests are always answered with 200 and the whole file.
     void ignoreRanges(bool ignore);
+    // Range requests are always answered with 416, whatever they ask for.
+    void refuseRanges(bool refuse);
 
     std::vector<Seen> requests() const;
     // Body bytes sent over all requests.
@@ -82,6 +84,7 @@ private:
     std::deque<Step> _script;
     std::optional<std::uint64_t> _dropEvery;
     bool _ignoreRanges = false;
+    bool _refuseRanges = false;
     std::vector<Seen> _seen;
     std::atomic<std::uint64_t> _bytesSent{0};
     // Last, so that its sessions end before the fields they use.

@@ -100,9 +100,8 @@ ResumableDownload InstallService::_download(const std::string& url,
     request.url = url;
     request.maxRedirects = 5;
     addBearerToken(request, apiBaseUrl, _token);
-    return ResumableDownload(std::move(request), _retryPolicy, [](int status) {
-        throw InstallException("Download failed: " + std::to_string(status));
-    });
+    return ResumableDownload(std::move(request), _retryPolicy,
+                             [](const std::string& message) { throw InstallException(message); });
 }
 
 std::string InstallService::sha256OfFile(const std::string& path) { return Sha256::ofFile(path); }

@@ -38,7 +38,8 @@ public:
     // destination's folder must exist. A dropped or stalled connection and the statuses of
     // isRetryableStatus are tried again (ResumableDownload), continuing the bytes when the
     // server allows it. Throws InstallException "Download failed: <status>" for any other
-    // status but 200, and for a retryable one after the last attempt, before touching any file;
+    // status but 200, and for a retryable one after the last attempt, before touching any file,
+    // and ResumableDownload's other "Download failed: ..." (a run that started over too often);
     // HttpError and FileSystemError pass up. Returns the SHA-256 of the body, hashed as it
     // streamed to disk. A canceled download leaves no "download.tmp" behind; a failed one keeps
     // it, partly written.

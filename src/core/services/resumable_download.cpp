@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,8 +22,9 @@ namespace {
 // Body bytes gathered before each write, and between two progress reports.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kProgressStep = 256 * 1024;
-// An attempt that received at least this much before it broke made progress: it does not
-// count towards the attempts in a row, and the next one starts without a wait.
+// An attempt that took the kept bytes at least this far past the furthest point the run had
+// reached made progress: it does not count towards the attempts in a row, and the next one
+// starts without a wait.
 constexpr std::int64_t kProgressThatCounts = 1 << 20;
 // How often a backoff wait looks at the cancel token.
 constexpr std::chrono::milliseconds kCancelPoll{50};
@@ -114,11 +117,10 @@ struct ResumableDownload::Attempt {
     std::int64_t reported = 0;
 };
 
-ResumableDownload::ResumableDownload(HttpRequest request, DownloadRetryPolicy policy,
-                                     StatusFailure failStatus)
+ResumableDownload::ResumableDownload(HttpRequest request, DownloadRetryPolicy policy, Failure fail)
     : _request(std::move(request)),
       _policy(policy),
-      _failStatus(std::move(failStatus)),
+      _fail(std::move(fail)),
       _hash(std::make_unique<Sha256>()) {}
 
 ResumableDownload::~ResumableDownload() = default;
@@ -130,6 +132,9 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
     // A server that was never reached is not coming back within seconds: only a connection
     // lost after the first contact is worth another try.
     bool reachedServer = false;
+    // The most bytes kept at any point of this run. Progress is passing it, not bytes received:
+    // a connection that breaks at the same place each time after starting over gains nothing.
+    std::int64_t furthest = _kept;
     try {
         // Failed attempts in a row that brought no real progress; what the limit counts.
         int failures = 0;
@@ -137,11 +142,11 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
             std::exception_ptr failure;
             Attempt current(target.partial);
             try {
+                // Not the bytes asked for (StartOver) is a failure like any other: the next
+                // attempt asks again from zero, after the backoff.
                 const Outcome outcome = _attempt(target, progress, cancel, current);
                 reachedServer = true;
                 if (outcome == Outcome::Complete) break;
-                // Not the bytes asked for: at once again from zero, without a range.
-                if (outcome == Outcome::StartOver) continue;
             } catch (const HttpInterrupted&) {
                 reachedServer = true;
                 failure = std::current_exception();
@@ -149,9 +154,10 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
                 if (!reachedServer) throw;
                 failure = std::current_exception();
             }
-            // A connection that delivered a good share before it broke is no failure in a
-            // row: the next one starts at once, and the count starts over.
-            const bool progressed = current.received >= kProgressThatCounts;
+            // A connection that took the file a good share further before it broke is no
+            // failure in a row: the next one starts at once, and the count starts over.
+            const bool progressed = _kept >= furthest + kProgressThatCounts;
+            furthest = std::max(furthest, _kept);
             failures = progressed ? 1 : failures + 1;
             if (failures >= _policy.maxAttempts) {
                 if (failure) std::rethrow_exception(failure);
@@ -178,6 +184,7 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
 }
 
 void ResumableDownload::_restoreKept(const Target& target) {
+    _restarts = 0;
     _kept = 0;
     _total.reset();
     _validator.clear();
@@ -208,11 +215,33 @@ void ResumableDownload::_restoreKept(const Target& target) {
 }
 
 void ResumableDownload::_startOver(const Target& target) {
+    if (_kept > 0 && ++_restarts > _policy.maxRestarts) {
+        _abandon(target, "Download failed: started over from the beginning " +
+                             std::to_string(_policy.maxRestarts) +
+                             " times without finishing; try again later");
+    }
     _kept = 0;
     _total.reset();
     _validator.clear();
     _hash = std::make_unique<Sha256>();
     if (target.record) removeQuietly(*target.record);
+}
+
+void ResumableDownload::_abandon(const Target& target, const std::string& message) {
+    // Bytes that cannot be continued are no use to a later run either.
+    removeQuietly(target.partial);
+    if (target.record) removeQuietly(*target.record);
+    _kept = 0;
+    _total.reset();
+    _validator.clear();
+    _hash = std::make_unique<Sha256>();
+    _fail(message);
+    throw std::logic_error("ResumableDownload: the failure handler returned");
+}
+
+void ResumableDownload::_failStatus(int status) const {
+    _fail("Download failed: " + std::to_string(status));
+    throw std::logic_error("ResumableDownload: the failure handler returned");
 }
 
 ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
