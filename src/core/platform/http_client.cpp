@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -517,11 +518,22 @@ std::optional<std::string> httpOrigin(const std::string& url) {
 }
 
 std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
     for (const auto& [name, value] : headers) {
         if (toLower(name) != "content-length") continue;
-        bool ok = false;
-        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
-        if (ok && length >= 0) return length;
+        const std::string digits = trim(value);
+        if (digits.empty()) continue;
+        std::int64_t length = 0;
+        bool number = true;
+        for (const char c : digits) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                number = false;
+                break;
+            }
+            const int digit = c - '0';
+            length = length > (kLargest - digit) / 10 ? kLargest : length * 10 + digit;
+        }
+        if (number) return length;
     }
     return std::nullopt;
 }

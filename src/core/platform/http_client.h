@@ -104,7 +104,8 @@ public:
 // URL that does not parse or has another scheme.
 std::optional<std::string> httpOrigin(const std::string& url);
 
-// The Content-Length of a head (the first, compared without case), when it is a whole number.
+// The Content-Length of a head (the first, compared without case), when it is a whole number;
+// one too large for 64 bits reads as the largest there is, never as nothing.
 std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers);
 
 // Decodes a body by its Content-Type: application/json without charset is UTF-8; a charset

@@ -163,6 +163,9 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         target.destination = archivePath;
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
+        if (app.asset.sizeBytes && *app.asset.sizeBytes > 0) {
+            target.expectedSize = app.asset.sizeBytes;
+        }
         ResumableDownload download = _download(app.asset.downloadUrl, apiBaseUrlFromState(&state));
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);

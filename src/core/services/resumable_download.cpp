@@ -88,6 +88,12 @@ std::optional<ContentRange> parseContentRange(const std::optional<std::string>& 
     return ContentRange{*first, *last, *total};
 }
 
+// Thrown by the body handler when the body runs past the expected size; the download is then
+// abandoned once the transfer has stopped and the file is closed.
+struct BodyTooLarge {
+    std::string message;
+};
+
 [[noreturn]] void writeFailed(const std::string& path, const QFile& file) {
     throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
@@ -301,7 +307,15 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
             }
             return false;
         }
-        if (_sizeCheck && _total) _sizeCheck(*_total - _kept, *_total);
+        // A file larger than it should be is refused before a byte of it is written; without
+        // an announced length the expected size is what the disk must hold.
+        if (target.expectedSize && _total && *_total > *target.expectedSize) {
+            _abandon(target, "Download failed: the server announced " + std::to_string(*_total) +
+                                 " bytes, more than the " + std::to_string(*target.expectedSize) +
+                                 " bytes expected");
+        }
+        const std::optional<std::int64_t> size = _total ? _total : target.expectedSize;
+        if (_sizeCheck && size) _sizeCheck(std::max<std::int64_t>(*size - _kept, 0), *size);
         const bool append = _kept > 0;
         const auto mode = append ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!file.open(mode | QIODevice::Unbuffered)) writeFailed(target.partial, file);
@@ -319,6 +333,12 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         return true;
     };
     const auto onChunk = [&](const char* data, std::size_t size) {
+        // A body without a length (chunked) stops where the file should end.
+        if (target.expectedSize &&
+            received + static_cast<std::int64_t>(size) > *target.expectedSize) {
+            throw BodyTooLarge{"Download failed: the server sent more than the " +
+                               std::to_string(*target.expectedSize) + " bytes expected"};
+        }
         attempt.received += static_cast<std::int64_t>(size);
         _hash->update(data, size);
         if (attempt.pending.size() + size > kWriteChunk) writePending();
@@ -334,6 +354,10 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         HttpClient::stream(request, onHead, onChunk);
     } catch (const FileSystemError&) {
         throw;
+    } catch (const BodyTooLarge& tooLarge) {
+        // Not one byte more: the bytes are not the file, and no later run may continue them.
+        file.close();
+        _abandon(target, tooLarge.message);
     } catch (...) {
         // The bytes that did arrive are good: keep them for the next attempt.
         if (file.isOpen()) {

@@ -39,10 +39,16 @@ public:
         std::string sha256;
         // Whether a canceled run keeps its partial for the next one.
         bool keepPartialOnCancel = false;
+        // The file's size when the caller knows it: an announced length above it is refused
+        // before a byte is written, and a body without one is cut off where it passes it
+        // ("Download failed: ..."; the partial and its record are deleted). It also stands in
+        // for a missing Content-Length in the size check.
+        std::optional<std::int64_t> expectedSize;
     };
 
-    // Called once per response, before any byte of it is written, when its size is known:
-    // the bytes still to come and the whole file's size. May throw to refuse the download.
+    // Called once per response, before any byte of it is written, when its size is known (the
+    // announced one, else the target's expectedSize): the bytes still to come and the whole
+    // file's size. May throw to refuse the download.
     using SizeCheck = std::function<void(std::int64_t remaining, std::int64_t total)>;
     // Throws the caller's error with this message (which starts with "Download failed: "): for
     // a status that is neither the file nor worth a retry ("Download failed: 404"), a retryable
