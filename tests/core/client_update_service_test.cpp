@@ -409,8 +409,9 @@ protected:
     TestServer server;
     TempDir downloads;
     TempDir packages;
-    // As a launcher built without a publisher key: the digest alone is checked.
-    ClientUpdateService service{"http://unused.invalid", UpdateTrust(std::nullopt, {})};
+    // As a launcher built without a publisher key: the digest alone is checked. The test
+    // server is the launcher's own server, which serves the proxy URLs.
+    ClientUpdateService service{server.baseUrl(), UpdateTrust(std::nullopt, {})};
     std::vector<int> exitCodes;
 };
 
@@ -493,6 +494,24 @@ TEST_F(RunUpdateTest, AnUnreachableDirectSourceSendsTheRunToTheProxyWithTheToken
         EXPECT_EQ(authorizationOf(server, "GET", "/proxy/launcher.zip.sha256"), "Bearer jwt-1");
         EXPECT_TRUE(waitForUpdater(version));
     }
+}
+
+// Proxy URLs that the update document places on another origin than the launcher's server
+// (another port here, as for a CDN) are fetched without the token.
+TEST_F(RunUpdateTest, ProxyUrlsOnAnotherOriginGetNoToken) {
+    TestServer elsewhere;
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    elsewhere.on("GET", "/proxy/launcher.zip", TestResponse::file(package));
+    elsewhere.on("GET", "/proxy/launcher.zip.sha256",
+                 TestResponse::text(200, Sha256::ofFile(package) + "  launcher.zip\n"));
+    ClientUpdateInfo info = proxyInfo("2.3");
+    info.proxyDownloadUrl = elsewhere.url("/proxy/launcher.zip");
+    info.proxySha256Url = elsewhere.url("/proxy/launcher.zip.sha256");
+    ASSERT_EQ(run(info), "");
+    EXPECT_EQ(authorizationOf(elsewhere, "GET", "/proxy/launcher.zip"), "(none)");
+    EXPECT_EQ(authorizationOf(elsewhere, "GET", "/proxy/launcher.zip.sha256"), "(none)");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(waitForUpdater("2.3"));
 }
 
 TEST_F(RunUpdateTest, AHeadThatTimesOutButAGetThatAnswersKeepsTheDirectSource) {
@@ -726,7 +745,7 @@ protected:
         return publisher().signatureFile(version, platform, Sha256::ofFile(package));
     }
 
-    ClientUpdateService signedService{"http://unused.invalid", publisherTrust()};
+    ClientUpdateService signedService{server.baseUrl(), publisherTrust()};
 
     std::string runSigned(const ClientUpdateInfo& info) {
         exitCodes.clear();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -325,6 +326,39 @@ TEST(HttpClientTest, StreamDeliversTheBodyInOrderAfterTheHead) {
     EXPECT_TRUE(body == content);
 }
 
+// Interim answers (100 Continue, 103 Early Hints) come before the response in blocks of their
+// own: the last block is the response, and its head alone reaches the handler.
+TEST(HttpClientTest, OnlyTheLastBlockOfHeadersIsTheResponse) {
+    RawServer server([](RawServer&, int socket) {
+        if (!RawServer::readHead(socket)) return;
+        RawServer::send(socket,
+                        "HTTP/1.1 100 Continue\r\n\r\n"
+                        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+                        "HTTP/1.1 200 OK\r\nX-Final: yes\r\nContent-Length: 2\r\n"
+                        "Connection: close\r\n\r\nok");
+    });
+
+    const HttpResponse response = HttpClient::send(get(server.url("/interim")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("X-Final"), "yes");
+    EXPECT_EQ(response.header("Link"), std::nullopt);
+    EXPECT_EQ(response.body, "ok");
+
+    int headStatus = 0;
+    HttpResponse head;
+    HttpClient::stream(
+        get(server.url("/interim")),
+        [&](int status, const HttpHeaders& headers) {
+            headStatus = status;
+            head.headers = headers;
+            return true;
+        },
+        [](const char*, std::size_t) {});
+    EXPECT_EQ(headStatus, 200);
+    EXPECT_EQ(head.header("X-Final"), "yes");
+    EXPECT_EQ(head.header("Link"), std::nullopt);
+}
+
 TEST(HttpClientTest, HeadHandlerCanDeclineTheBody) {
     TestServer server;
     server.on("GET", "/missing", TestResponse::text(404, repeated(50000)));
@@ -396,6 +430,18 @@ TEST(HttpClientTest, RequestsRunConcurrentlyFromManyThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(correct.load(), 30);
+}
+
+TEST(HttpOriginTest, SchemeHostAndPortInOneForm) {
+    EXPECT_EQ(httpOrigin("https://Tovik.Example.com/api"), "https://tovik.example.com:443");
+    EXPECT_EQ(httpOrigin("HTTPS://tovik.example.com:443/x?y#z"), "https://tovik.example.com:443");
+    EXPECT_EQ(httpOrigin("http://tovik.example.com"), "http://tovik.example.com:80");
+    EXPECT_EQ(httpOrigin("http://user:pw@127.0.0.1:8080/"), "http://127.0.0.1:8080");
+    EXPECT_EQ(httpOrigin("http://[::1]:8080/"), "http://[::1]:8080");
+    EXPECT_NE(httpOrigin("http://tovik.example.com"), httpOrigin("https://tovik.example.com"));
+    EXPECT_EQ(httpOrigin("ftp://tovik.example.com/file"), std::nullopt);
+    EXPECT_EQ(httpOrigin("not a url"), std::nullopt);
+    EXPECT_EQ(httpOrigin(""), std::nullopt);
 }
 
 struct DecodeCase {

@@ -9,10 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/credential_store.h"
 #include "platform/http_client.h"
+#include "platform/sha256.h"
 #include "services/api_service.h"
+#include "services/install_service.h"
+#include "services/state_service.h"
+#include "support/file_bytes.h"
 #include "support/proxy_environment.h"
 #include "support/raw_server.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/test_tls.h"
+#include "support/tunnel_proxy.h"
 
 namespace {
 
@@ -157,6 +166,87 @@ TEST(ProxyTunnelTest, ConnectRequestCarriesNoTokenAndNoAuthorization) {
         EXPECT_EQ(lowerCase(connect).find("authorization"), std::string::npos) << connect;
         EXPECT_EQ(connect.find(token), std::string::npos) << connect;
     }
+}
+
+// --- HTTPS through a tunnelling proxy -----------------------------------------------------
+
+// An HTTPS origin on loopback with a certificate from a test authority, reached through a proxy
+// that opens a CONNECT tunnel and answers it with headers of its own, as company proxies do.
+class HttpsThroughProxyTest : public ::testing::Test {
+protected:
+    TestCertificates certificates;
+    ScopedTestCaBundle trust{certificates};
+    TestServer origin{certificates.serverTls()};
+    TunnelProxy proxy;
+    ScopedProxyEnvironment environment{{{"https_proxy", proxy.address()}}};
+
+    // Every request went through a tunnel to the origin.
+    void expectTunnelled() const {
+        const std::vector<std::string> heads = proxy.heads();
+        ASSERT_FALSE(heads.empty());
+        for (const std::string& head : heads) {
+            EXPECT_EQ(head.rfind("CONNECT 127.0.0.1:" + std::to_string(origin.port()) + " ", 0), 0u)
+                << head;
+        }
+        EXPECT_EQ(origin.requests().size(), heads.size());
+    }
+};
+
+TEST_F(HttpsThroughProxyTest, AnswerIsTheServersStatusHeadersAndBody) {
+    TestResponse answer = TestResponse::json(R"({"ok": true})");
+    answer.headers.emplace_back("X-Origin", "tls origin");
+    origin.on("GET", "/api/v1/ping", answer);
+
+    HttpRequest request;
+    request.url = origin.url("/api/v1/ping");
+    const HttpResponse response = HttpClient::send(request);
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("X-Origin"), "tls origin");
+    EXPECT_EQ(response.header("Content-Type"), "application/json");
+    // The proxy's answer to CONNECT is not part of the response.
+    EXPECT_EQ(response.header("Proxy-Agent"), std::nullopt);
+    EXPECT_EQ(response.header("X-Proxy-Note"), std::nullopt);
+    EXPECT_EQ(response.body, R"({"ok": true})");
+    expectTunnelled();
+}
+
+TEST_F(HttpsThroughProxyTest, CatalogTextIsDecodedByTheServersContentType) {
+    origin.on("GET", "/api/v1/catalog",
+              TestResponse::json(R"({"apps": [{"id": "greet", "name": "Grüße 漢字"}]})"));
+
+    const CatalogResponse catalog =
+        ApiService(origin.baseUrl(), "linux-x64").fetchCatalog(std::string("tls-token"));
+
+    ASSERT_EQ(catalog.apps.size(), 1u);
+    // UTF-8 as application/json says, not ISO-8859-1 ("GrÃ¼ÃŸe ...").
+    EXPECT_EQ(catalog.apps[0].name,
+              "Gr\xc3\xbc\xc3\x9f"
+              "e \xe6\xbc\xa2\xe5\xad\x97");
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].header("Authorization"), "Bearer tls-token");
+    expectTunnelled();
+}
+
+TEST_F(HttpsThroughProxyTest, ADownloadArrivesWhole) {
+    const ScopedAppDataDir appData;
+    StateService states(std::make_shared<MemoryCredentialStore>());
+    AppState state = states.load();
+    state.settings.apiBaseUrl = origin.baseUrl();
+    states.save(state);
+    const std::string body = noise(3 * 1024 * 1024 + 7);
+    origin.on("GET", "/files/app.zip", TestResponse::text(200, body, "application/zip"));
+    TempDir downloads;
+
+    const std::string digest =
+        InstallService(states, std::string("tls-token"))
+            .downloadToFile(origin.url("/files/app.zip"), downloads.file("app.zip"));
+
+    EXPECT_EQ(readBytes(downloads.file("app.zip")), body);
+    Sha256 expected;
+    expected.update(body.data(), body.size());
+    EXPECT_EQ(digest, expected.hexDigest());
+    expectTunnelled();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -58,7 +60,12 @@ protected:
     TestServer server;
     TempDir work;
 
-    void SetUp() override { states.load(); }
+    // The test server is the launcher's API server: the token goes to it.
+    void SetUp() override {
+        AppState state = states.load();
+        state.settings.apiBaseUrl = server.baseUrl();
+        states.save(state);
+    }
 
     std::string installRoot() const { return appData.baseDir() + "/apps"; }
     std::string downloads() const { return appData.baseDir() + "/downloads"; }
@@ -137,6 +144,68 @@ TEST_F(InstallServiceTest, NoAuthorizationWithoutAToken) {
         EXPECT_FALSE(request.header("Authorization").has_value());
     }
 }
+
+// The token goes to the API server's own origin only: an archive the catalog places on another
+// host, port or scheme (a CDN, a mirror, the server over plain http) is fetched without it.
+struct TokenRoute {
+    const char* name;
+    // Given the API server and a second one: the state's API base URL and the archive's URL.
+    std::function<std::string(const TestServer& api, const TestServer& other)> apiBaseUrl;
+    std::function<std::string(const TestServer& api, const TestServer& other)> archiveUrl;
+    bool tokenSent;
+};
+
+void PrintTo(const TokenRoute& route, std::ostream* out) { *out << route.name; }
+
+class TokenRouteTest : public InstallServiceTest,
+                       public ::testing::WithParamInterface<TokenRoute> {};
+
+TEST_P(TokenRouteTest, TheTokenGoesOnlyToTheApiOrigin) {
+    TestServer other;
+    const TokenRoute& route = GetParam();
+    AppState state = states.load();
+    state.settings.apiBaseUrl = route.apiBaseUrl(server, other);
+    states.save(state);
+    const std::string archive = serveArchive("tool.zip", {{"bin/app.exe", "program"}});
+    other.on("GET", "/files/tool.zip", TestResponse::file(archive));
+    CatalogApp tool = app("tool", "tool.zip", Sha256::ofFile(archive));
+    tool.asset.downloadUrl = route.archiveUrl(server, other);
+
+    InstallService(states, std::string("secret-token")).installApp(tool);
+
+    std::vector<TestRequest> downloads = server.requests();
+    const std::vector<TestRequest> elsewhere = other.requests();
+    downloads.insert(downloads.end(), elsewhere.begin(), elsewhere.end());
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].header("Authorization").value_or("(none)"),
+              route.tokenSent ? "Bearer secret-token" : "(none)");
+    EXPECT_EQ(readBytes(installRoot() + "/tool/bin/app.exe"), "program");
+}
+
+std::string hostPort(const std::string& host, const TestServer& server) {
+    return host + ":" + std::to_string(server.port());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, TokenRouteTest,
+    ::testing::Values(
+        TokenRoute{"OnTheApiServer", [](auto& api, auto&) { return api.baseUrl(); },
+                   [](auto& api, auto&) { return api.url("/files/tool.zip"); }, true},
+        TokenRoute{"OnTheApiServerWrittenOtherwise",
+                   [](auto& api, auto&) { return "HTTP://" + hostPort("127.0.0.1", api) + "/"; },
+                   [](auto& api, auto&) { return api.url("/files/tool.zip"); }, true},
+        TokenRoute{"OnAnotherPort", [](auto& api, auto&) { return api.baseUrl(); },
+                   [](auto&, auto& other) { return other.url("/files/tool.zip"); }, false},
+        TokenRoute{"OnAnotherHostName", [](auto& api, auto&) { return api.baseUrl(); },
+                   [](auto& api, auto&) {
+                       return "http://" + hostPort("localhost", api) + "/files/tool.zip";
+                   },
+                   false},
+        // The same host and port, but the user's server is https: plain http gets no token.
+        TokenRoute{"OverAnotherScheme",
+                   [](auto& api, auto&) { return "https://" + hostPort("127.0.0.1", api); },
+                   [](auto& api, auto&) { return api.url("/files/tool.zip"); }, false}),
+    [](const ::testing::TestParamInfo<TokenRoute>& info) { return std::string(info.param.name); });
 
 TEST_F(InstallServiceTest, DownloadFollowsUpToFiveRedirects) {
     server.on("GET", "/file", TestResponse::text(200, "the file"));

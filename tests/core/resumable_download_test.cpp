@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,12 +175,28 @@ Step with(Step step, Change change) {
 INSTANTIATE_TEST_SUITE_P(
     Downloads, InterruptionTest,
     ::testing::Values(
-        Interruption{"DropAfterNBytesResumes", Validator::StrongEtag, {dropAfter(kCut)},
-                     {200, 206}, {false, true}, "", false, true},
-        Interruption{"LastModifiedServesAsValidator", Validator::LastModified, {dropAfter(kCut)},
-                     {200, 206}, {false, true}, "", false, true},
-        Interruption{"WeakEtagIsNoValidatorSoItRestarts", Validator::WeakEtag, {dropAfter(kCut)},
-                     {200, 200}, {false, false}, ""},
+        Interruption{"DropAfterNBytesResumes",
+                     Validator::StrongEtag,
+                     {dropAfter(kCut)},
+                     {200, 206},
+                     {false, true},
+                     "",
+                     false,
+                     true},
+        Interruption{"LastModifiedServesAsValidator",
+                     Validator::LastModified,
+                     {dropAfter(kCut)},
+                     {200, 206},
+                     {false, true},
+                     "",
+                     false,
+                     true},
+        Interruption{"WeakEtagIsNoValidatorSoItRestarts",
+                     Validator::WeakEtag,
+                     {dropAfter(kCut)},
+                     {200, 200},
+                     {false, false},
+                     ""},
         Interruption{"ServerWithoutRangeSupportRestarts",
                      Validator::StrongEtag,
                      {dropAfter(kCut), with(Step{}, [](Step& s) { s.ignoreRange = true; })},
@@ -191,21 +209,63 @@ INSTANTIATE_TEST_SUITE_P(
                      {200, 200},
                      {false, true},
                      ""},
-        Interruption{"RangeNotSatisfiableRestarts", Validator::StrongEtag,
-                     {dropAfter(kCut), status(416)}, {200, 416, 200}, {false, true, false}, ""},
+        // The file changed between the two requests and the server ignores If-Range: its 206
+        // carries the new validator, so the other version's bytes are not spliced on (they would
+        // fail the digest after a wasted download); a fresh whole file is asked for instead.
+        Interruption{"RangeOfAnotherVersionRestarts",
+                     Validator::StrongEtag,
+                     {with(dropAfter(kCut), [](Step& s) { s.changeValidatorAfter = true; }),
+                      with(Step{},
+                           [](Step& s) {
+                               s.ignoreIfRange = true;
+                               s.corrupt = true;
+                           })},
+                     {200, 206, 200},
+                     {false, true, false},
+                     ""},
+        Interruption{"RangeOfAnotherLastModifiedRestarts",
+                     Validator::LastModified,
+                     {with(dropAfter(kCut), [](Step& s) { s.changeValidatorAfter = true; }),
+                      with(Step{},
+                           [](Step& s) {
+                               s.ignoreIfRange = true;
+                               s.corrupt = true;
+                           })},
+                     {200, 206, 200},
+                     {false, true, false},
+                     ""},
+        Interruption{"RangeNotSatisfiableRestarts",
+                     Validator::StrongEtag,
+                     {dropAfter(kCut), status(416)},
+                     {200, 416, 200},
+                     {false, true, false},
+                     ""},
         Interruption{"RangeForOtherBytesRestarts",
                      Validator::StrongEtag,
                      {dropAfter(kCut), with(Step{}, [](Step& s) { s.wrongRangeStart = true; })},
                      {200, 206, 200},
                      {false, true, false},
                      ""},
-        Interruption{"Status503WithRetryAfterThen200", Validator::StrongEtag,
-                     {status(503, {"Retry-After: 1"})}, {503, 200}, {false, false}, "", false,
+        Interruption{"Status503WithRetryAfterThen200",
+                     Validator::StrongEtag,
+                     {status(503, {"Retry-After: 1"})},
+                     {503, 200},
+                     {false, false},
+                     "",
+                     false,
                      true},
-        Interruption{"NotFoundIsNotRetried", Validator::StrongEtag, {status(404)}, {404}, {false},
+        Interruption{"NotFoundIsNotRetried",
+                     Validator::StrongEtag,
+                     {status(404)},
+                     {404},
+                     {false},
                      "Download failed: 404"},
-        Interruption{"ForbiddenIsNotRetried", Validator::StrongEtag, {status(403)}, {403},
-                     {false}, "Download failed: 403"},
+        Interruption{"ForbiddenIsNotRetried",
+                     Validator::StrongEtag,
+                     {status(403)},
+                     {403},
+                     {false},
+                     "Download failed: 403"},
         Interruption{"StallThenRecovery",
                      Validator::StrongEtag,
                      {with(Step{},
@@ -227,9 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "transfer closed with",
                      true,
                      true},
-        Interruption{"FiveServerErrorsFailWithTheLastStatus", Validator::StrongEtag,
+        Interruption{"FiveServerErrorsFailWithTheLastStatus",
+                     Validator::StrongEtag,
                      {status(500), status(502), status(504), status(429), status(503)},
-                     {500, 502, 504, 429, 503}, {false, false, false, false, false},
+                     {500, 502, 504, 429, 503},
+                     {false, false, false, false, false},
                      "Download failed: 503"},
         Interruption{"DigestMismatchAfterResumeDeletesThePartialWithoutRetry",
                      Validator::StrongEtag,
@@ -238,7 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {false, true},
                      "SHA256 mismatch",
                      false}),
-    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+        return std::string(info.param.name);
+    });
 
 // More drops than attempts, but each after a good share: every drop starts the count over, so
 // the install finishes, and no byte crosses the wire twice.
@@ -254,6 +318,80 @@ TEST_F(ResumableInstallTest, ADropAfterEachGoodShareDoesNotUseUpTheAttempts) {
     EXPECT_EQ(server->bytesSent(), archiveSize());
     expectInstalled();
 }
+
+// Servers against which a run can never finish: it must end with an error after a few requests,
+// not go on at full speed. Each breaks every full answer after more than 1 MiB.
+struct Unfinishable {
+    const char* name;
+    Validator validator;
+    std::function<void(FlakyFileServer& server)> setUp;
+    std::string error;
+    std::size_t requests;
+    // Whether the bytes stay for a later run to continue.
+    bool partialKept;
+};
+
+void PrintTo(const Unfinishable& c, std::ostream* out) { *out << c.name; }
+
+class UnfinishableTest : public ResumableInstallTest,
+                         public ::testing::WithParamInterface<Unfinishable> {};
+
+TEST_P(UnfinishableTest, EndsWithAnErrorAfterAFewRequests) {
+    const Unfinishable& c = GetParam();
+    ArchiveBuilder(archive, ArchiveBuilder::Format::Zip)
+        .file("bin/app.exe", "program")
+        .file("data.bin", noise(6 * 1024 * 1024))
+        .close();
+    serve(c.validator);
+    c.setUp(*server);
+    // A run that never ends is stopped here, so that it fails the test instead of hanging it.
+    CancelToken watchdog;
+    const std::string error = thrownText([&] {
+        InstallService(states, std::nullopt, fastPolicy())
+            .installApp(
+                demo(),
+                [&](const FlowProgress&) {
+                    if (server->requests().size() > 50) watchdog.cancel();
+                },
+                &watchdog);
+    });
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(server->requests().size(), c.requests);
+    EXPECT_EQ(std::filesystem::exists(partial()), c.partialKept);
+    EXPECT_FALSE(std::filesystem::exists(appData.baseDir() + "/apps/demo"));
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnfinishableTest,
+    ::testing::Values(
+        // Nothing to continue with: each attempt starts over and breaks where the last did.
+        // It runs out of attempts with the connection's own error. The bytes stay, as after
+        // any broken download, but without a record no later run continues them.
+        Unfinishable{"BreaksAtTheSamePlaceWithoutValidator", Validator::None,
+                     [](FlakyFileServer& server) { server.dropEvery(kMiB + 1); },
+                     "transfer closed with", 5, true},
+        // Each range is refused, the whole file breaks again where it did before.
+        Unfinishable{"RefusesEveryRange", Validator::StrongEtag,
+                     [](FlakyFileServer& server) {
+                         server.refuseRanges(true);
+                         server.dropEvery(kMiB + 1);
+                     },
+                     "transfer closed with", 5, true},
+        // Each start over gets further, but the run starts over at most four times.
+        Unfinishable{"BreaksFurtherEachTimeWithoutValidator", Validator::None,
+                     [](FlakyFileServer& server) {
+                         server.script({dropAfter(kMiB + 1), dropAfter(2 * kMiB + 2),
+                                        dropAfter(3 * kMiB + 3), dropAfter(4 * kMiB + 4),
+                                        dropAfter(5 * kMiB + 5)});
+                     },
+                     "Download failed: started over from the beginning 4 times without "
+                     "finishing; try again later",
+                     5, false}),
+    [](const ::testing::TestParamInfo<Unfinishable>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ResumableInstallTest, TheWaitIsReportedAsRetryingWithTheAttempt) {
     serve();

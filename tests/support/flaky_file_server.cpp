@@ -79,6 +79,11 @@ void FlakyFileServer::ignoreRanges(bool ignore) {
     _ignoreRanges = ignore;
 }
 
+void FlakyFileServer::refuseRanges(bool refuse) {
+    std::lock_guard lock(_mutex);
+    _refuseRanges = refuse;
+}
+
 std::vector<FlakyFileServer::Seen> FlakyFileServer::requests() const {
     std::lock_guard lock(_mutex);
     return _seen;
@@ -114,6 +119,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
     std::string validator;
     std::optional<std::uint64_t> dropEvery;
     bool ignoreRanges = false;
+    bool refuseRanges = false;
     const std::optional<std::string> range = headerOf(*head, "range");
     const std::optional<std::string> ifRange = headerOf(*head, "if-range");
     std::size_t seenIndex = 0;
@@ -127,6 +133,7 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
         validator = _currentValidator();
         dropEvery = _dropEvery;
         ignoreRanges = _ignoreRanges || step.ignoreRange;
+        refuseRanges = _refuseRanges;
         seenIndex = _seen.size();
         _seen.push_back(Seen{range, ifRange, headerOf(*head, "authorization"), 0});
     }
@@ -147,11 +154,11 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
 
     // If-Range: the range only while the client's validator is still the file's.
     std::optional<std::uint64_t> first = ignoreRanges ? std::nullopt : rangeStart(range);
-    if (first && (!ifRange || *ifRange != validator)) first.reset();
+    if (first && !step.ignoreIfRange && (!ifRange || *ifRange != validator)) first.reset();
     int status = 200;
     std::uint64_t start = 0;
     std::string extra;
-    if (first && *first >= _size) {
+    if (first && (*first >= _size || refuseRanges)) {
         const std::string text = "HTTP/1.1 416 " + reason(416) + "\r\nContent-Range: bytes */" +
                                  std::to_string(_size) +
                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -35,6 +35,9 @@ public:
         std::chrono::milliseconds stallFor{0};
         // Answer a range request with 200 and the whole file.
         bool ignoreRange = false;
+        // Answer a range request with a 206 even when its If-Range no longer names the file's
+        // validator, as servers that ignore If-Range do.
+        bool ignoreIfRange = false;
         // Answer a range request with a 206 that starts one byte early.
         bool wrongRangeStart = false;
         // Send every body byte inverted (bytes that will not match the digest).
@@ -61,6 +64,8 @@ public:
     void dropEvery(std::optional<std::uint64_t> bytes);
     // Range requests are always answered with 200 and the whole file.
     void ignoreRanges(bool ignore);
+    // Range requests are always answered with 416, whatever they ask for.
+    void refuseRanges(bool refuse);
 
     std::vector<Seen> requests() const;
     // Body bytes sent over all requests.
@@ -79,6 +84,7 @@ private:
     std::deque<Step> _script;
     std::optional<std::uint64_t> _dropEvery;
     bool _ignoreRanges = false;
+    bool _refuseRanges = false;
     std::vector<Seen> _seen;
     std::atomic<std::uint64_t> _bytesSent{0};
     // Last, so that its sessions end before the fields they use.

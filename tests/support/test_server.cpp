@@ -96,9 +96,22 @@ TestResponse TestResponse::file(const std::string& path, const std::string& cont
     return response;
 }
 
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(const std::optional<TestServerTls>& tls) {
+    if (!tls) return std::make_unique<httplib::Server>();
+    auto server =
+        std::make_unique<httplib::SSLServer>(tls->certificatePath.c_str(), tls->keyPath.c_str());
+    if (!server->is_valid()) throw std::runtime_error("test server cannot load its certificate");
+    return server;
+}
+
+}  // namespace
+
 class TestServer::Impl {
 public:
-    Impl() {
+    explicit Impl(const std::optional<TestServerTls>& tls)
+        : _owned(makeServer(tls)), _server(*_owned), _scheme(tls ? "https" : "http") {
         _server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             dispatch(req, res);
         });
@@ -123,6 +136,7 @@ public:
     }
 
     int port() const { return _port; }
+    const std::string& scheme() const { return _scheme; }
 
     void on(const std::string& method, const std::string& path, Handler handler) {
         std::lock_guard lock(_mutex);
@@ -198,7 +212,9 @@ private:
         return !_wake.wait_for(lock, duration, [this] { return _stopping; });
     }
 
-    httplib::Server _server;
+    std::unique_ptr<httplib::Server> _owned;
+    httplib::Server& _server;
+    std::string _scheme;
     int _port = 0;
     std::thread _thread;
     mutable std::mutex _mutex;
@@ -208,13 +224,17 @@ private:
     std::vector<TestRequest> _requests;
 };
 
-TestServer::TestServer() : _impl(std::make_unique<Impl>()) {}
+TestServer::TestServer() : _impl(std::make_unique<Impl>(std::nullopt)) {}
+
+TestServer::TestServer(const TestServerTls& tls) : _impl(std::make_unique<Impl>(tls)) {}
 
 TestServer::~TestServer() = default;
 
 int TestServer::port() const { return _impl->port(); }
 
-std::string TestServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string TestServer::baseUrl() const {
+    return _impl->scheme() + "://127.0.0.1:" + std::to_string(port());
+}
 
 void TestServer::on(const std::string& method, const std::string& path, Handler handler) {
     _impl->on(method, path, std::move(handler));

@@ -46,6 +46,12 @@ struct TestResponse {
                              const std::string& contentType = "application/octet-stream");
 };
 
+// The certificate and private key (PEM files) a TestServer serves HTTPS with.
+struct TestServerTls {
+    std::string certificatePath;
+    std::string keyPath;
+};
+
 // An HTTP server on 127.0.0.1 with a port chosen by the OS, running on its own threads from
 // construction to destruction. Handlers may be set or replaced at any time; a path with no
 // handler answers 404. Every request received is recorded.
@@ -54,12 +60,14 @@ public:
     using Handler = std::function<TestResponse(const TestRequest&)>;
 
     TestServer();
+    // Serves HTTPS with this certificate instead of plain HTTP.
+    explicit TestServer(const TestServerTls& tls);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>", without a trailing slash.
+    // "http://127.0.0.1:<port>" ("https://" when serving TLS), without a trailing slash.
     std::string baseUrl() const;
     std::string url(const std::string& path) const { return baseUrl() + path; }
 

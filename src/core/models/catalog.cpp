@@ -35,9 +35,9 @@ std::vector<std::string> CatalogInstall::argsList() const { return toStringList(
 CatalogAsset CatalogAsset::fromJson(const Json& object) {
     CatalogAsset asset;
     asset.name = string(object, "name", "");
-    expectInteger(object, "sizeBytes");
     asset.sha256 = optString(object, "sha256");
     asset.downloadUrl = string(object, "downloadUrl", "");
+    asset.sizeBytes = optInteger(object, "sizeBytes");
     expectString(object, "source");
     return asset;
 }

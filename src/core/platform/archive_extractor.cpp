@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -267,9 +268,14 @@ std::optional<std::uint64_t> ArchiveExtractor::announcedUnpackedSize(
         const int result = archive_read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) readerFailed(reader);
-        // The seekable reader takes the sizes from the central directory; no data is read.
+        // The seekable reader takes the sizes from the central directory; no data is read. The
+        // sum stops at the largest number: wrapped around, the server's sizes could add up to
+        // a need of nothing.
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-            total += static_cast<std::uint64_t>(archive_entry_size(entry));
+            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            total = size > std::numeric_limits<std::uint64_t>::max() - total
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : total + size;
         }
     }
     return total;

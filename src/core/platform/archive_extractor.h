@@ -35,7 +35,8 @@ public:
                         std::optional<std::uint64_t> reserveBytes = std::nullopt);
 
     // What a ZIP's entries add up to unpacked, as its central directory announces it; nullopt
-    // for a TAR, whose entries are only known by reading the whole stream. Throws ArchiveError.
+    // for a TAR, whose entries are only known by reading the whole stream. A sum too large for
+    // 64 bits is the largest number. Throws ArchiveError.
     static std::optional<std::uint64_t> announcedUnpackedSize(const std::string& archivePath);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "platform/cancel_token.h"
+#include "platform/http_client_testing.h"
 #include "platform/http_proxy.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -79,6 +81,34 @@ bool isConnectFailure(CURLcode code) {
 
 bool isFollowedRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 404"); 0 when there is none.
+long statusOfLine(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.size() < space + 4) return 0;
+    long code = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+struct TestCaBundle {
+    std::mutex mutex;
+    std::optional<std::string> path;
+};
+
+TestCaBundle& testCaBundle() {
+    static TestCaBundle bundle;
+    return bundle;
+}
+
+std::optional<std::string> currentTestCaBundle() {
+    TestCaBundle& bundle = testCaBundle();
+    std::lock_guard lock(bundle.mutex);
+    return bundle.path;
 }
 
 // State shared with the libcurl callbacks of one exchange.
@@ -150,13 +180,15 @@ private:
         if (_headHandled) return size;  // trailers of a chunked body: not part of the head
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
-            // A new response starts (after 1xx or a redirect): only the final one counts.
+            // A new block of headers starts (after 1xx, a redirect or a proxy's tunnel answer):
+            // only the last one, the server's response, counts.
             _headers.clear();
             _headersComplete = false;
+            _blockStatus = statusOfLine(line);
             return size;
         }
         if (trim(line).empty()) {
-            _headersComplete = !awaitingAnotherResponse();
+            _headersComplete = isResponseBlock() && !awaitingAnotherResponse();
             // The final head is handled as soon as it is complete, not with the first body
             // byte: a length that is refused must not wait for a body that may never come.
             if (_headersComplete && !handleHead()) {
@@ -171,6 +203,11 @@ private:
         }
         return size;
     }
+
+    // Whether the block of headers that just ended is the server's answer to the request, and
+    // not a proxy's answer to CONNECT: libcurl records a tunnel's status apart from the
+    // response's, so the status the block began with is then not the response's status.
+    bool isResponseBlock() const { return _blockStatus != 0 && _blockStatus == currentStatus(); }
 
     // Whether the response whose head just ended is followed by another one in this exchange.
     bool awaitingAnotherResponse() const {
@@ -219,6 +256,8 @@ private:
     std::chrono::steady_clock::time_point _started;
     std::chrono::steady_clock::time_point _lastByte;
     HttpHeaders _headers;
+    // The status line's code of the block of headers being read.
+    long _blockStatus = 0;
     bool _headersComplete = false;
     bool _headHandled = false;
     bool _stoppedByHandler = false;
@@ -287,12 +326,18 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     // OpenSSL-backed libcurl has no CA bundle of its own on Windows.
     setOption(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+    if (const std::optional<std::string> bundle = currentTestCaBundle()) {
+        setOption(easy, CURLOPT_CAINFO, bundle->c_str());
+    }
     // Credentials go only to the host, port and scheme the caller named.
     setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
     setOption(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
     applyProxy(easy, url.get());
+    // A proxy's answer to CONNECT ("200 Connection established" and its headers) is not the
+    // server's response: keep it out of the headers the exchange reads.
+    setOption(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     setOption(easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
     setOption(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
     if (request.method == "HEAD") {
@@ -400,6 +445,12 @@ Charset charsetOf(const std::optional<std::string>& contentType) {
 
 }  // namespace
 
+void setHttpTestCaBundle(std::optional<std::string> pemPath) {
+    TestCaBundle& bundle = testCaBundle();
+    std::lock_guard lock(bundle.mutex);
+    bundle.path = std::move(pemPath);
+}
+
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
     const std::string wanted = toLower(name);
     for (const auto& [key, value] : headers) {
@@ -443,12 +494,46 @@ int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
     return perform(request, onHead, onChunk, nullptr);
 }
 
+std::optional<std::string> httpOrigin(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK || !value) {
+            return std::nullopt;
+        }
+        std::string text(value);
+        curl_free(value);
+        return text;
+    };
+    const std::optional<std::string> scheme = part(CURLUPART_SCHEME, 0);
+    const std::optional<std::string> host = part(CURLUPART_HOST, 0);
+    const std::optional<std::string> port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    const std::string lowerScheme = toLower(*scheme);
+    if (lowerScheme != "http" && lowerScheme != "https") return std::nullopt;
+    return lowerScheme + "://" + toLower(*host) + ":" + *port;
+}
+
 std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
     for (const auto& [name, value] : headers) {
         if (toLower(name) != "content-length") continue;
-        bool ok = false;
-        const qint64 length = QString::fromStdString(value).trimmed().toLongLong(&ok);
-        if (ok && length >= 0) return length;
+        const std::string digits = trim(value);
+        if (digits.empty()) continue;
+        std::int64_t length = 0;
+        bool number = true;
+        for (const char c : digits) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                number = false;
+                break;
+            }
+            const int digit = c - '0';
+            length = length > (kLargest - digit) / 10 ? kLargest : length * 10 + digit;
+        }
+        if (number) return length;
     }
     return std::nullopt;
 }

@@ -99,7 +99,13 @@ public:
                       const ChunkHandler& onChunk);
 };
 
-// The Content-Length of a head (the first, compared without case), when it is a whole number.
+// The origin of an absolute http or https URL as "scheme://host:port": scheme and host in lower
+// case, the port always written (the scheme's default when the URL gives none). nullopt for a
+// URL that does not parse or has another scheme.
+std::optional<std::string> httpOrigin(const std::string& url);
+
+// The Content-Length of a head (the first, compared without case), when it is a whole number;
+// one too large for 64 bits reads as the largest there is, never as nothing.
 std::optional<std::int64_t> httpContentLength(const HttpHeaders& headers);
 
 // Decodes a body by its Content-Type: application/json without charset is UTF-8; a charset

@@ -5,8 +5,9 @@
 
 // How much and how long the launcher takes from a server, in one place. Answers read whole are
 // capped (checked against Content-Length before the body and as the bytes arrive); downloads
-// stream to disk and are not. No request has a total time limit, since a slow, large answer
-// must still arrive; a connection that is not made, or goes quiet, ends the request instead.
+// stream to disk, an application's capped at the size its catalog entry gives. No request has a
+// total time limit, since a slow, large answer must still arrive; a connection that is not made, or
+// goes quiet, ends the request instead.
 namespace http_limits {
 
 inline constexpr std::size_t kMiB = 1024 * 1024;

@@ -6,6 +6,7 @@
 #include "models/json_read.h"
 #include "platform/api_defaults.h"
 #include "platform/http_client.h"
+#include "services/bearer_token.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ CatalogResponse ApiService::fetchCatalog(const std::optional<std::string>& token
     HttpRequest request;
     request.url = _catalogUrl();
     request.maxRedirects = 5;
-    if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
+    addBearerToken(request, _baseUrl, token);
 
     request.maxBodyBytes = http_limits::kCatalogAnswer;
     HttpResponse response;

@@ -21,6 +21,7 @@
 #include "platform/http_client.h"
 #include "platform/launcher_lock.h"
 #include "platform/process.h"
+#include "services/bearer_token.h"
 #include "services/resumable_download.h"
 
 using namespace std::chrono_literals;
@@ -45,13 +46,15 @@ void reportPhase(const ClientUpdateService::ProgressCallback& progress, FlowPhas
 
 bool isReachableStatus(int status) { return status == 200 || (status >= 300 && status <= 399); }
 
-HttpRequest getRequest(const std::string& url, const std::optional<std::string>& token,
+// A GET of `url`; the token goes with it only to the launcher's own server at `baseUrl`.
+HttpRequest getRequest(const std::string& url, const std::string& baseUrl,
+                       const std::optional<std::string>& token,
                        const CancelToken* cancel = nullptr) {
     HttpRequest request;
     request.url = url;
     request.maxRedirects = kMaxRedirects;
     request.cancel = cancel;
-    if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
+    addBearerToken(request, baseUrl, token);
     return request;
 }
 
@@ -100,7 +103,7 @@ std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo(
     try {
         // No token: the update check is the same for every user.
         HttpRequest request = getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId,
-                                         std::nullopt, cancel);
+                                         _baseUrl, std::nullopt, cancel);
         request.totalTimeout = kUpdateInfoTimeout;
         request.maxBodyBytes = http_limits::kUpdateDocument;
         const HttpResponse response = HttpClient::send(request);
@@ -116,7 +119,7 @@ std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo(
 
 bool ClientUpdateService::isUrlReachable(const std::string& url) const {
     try {
-        HttpRequest head = getRequest(url, std::nullopt);
+        HttpRequest head = getRequest(url, _baseUrl, std::nullopt);
         head.method = "HEAD";
         head.headerTimeout = kReachabilityTimeout;
         return isReachableStatus(HttpClient::send(head).status);
@@ -124,7 +127,7 @@ bool ClientUpdateService::isUrlReachable(const std::string& url) const {
         // Some servers mishandle HEAD; a GET decides.
     }
     try {
-        HttpRequest get = getRequest(url, std::nullopt);
+        HttpRequest get = getRequest(url, _baseUrl, std::nullopt);
         get.headerTimeout = kReachabilityTimeout;
         const int status = HttpClient::stream(
             get, [](int, const HttpHeaders&) { return true; }, [](const char*, std::size_t) {});
@@ -140,9 +143,8 @@ std::string ClientUpdateService::downloadToFile(const std::string& url,
                                          const ProgressCallback& progress,
                                          const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
-    ResumableDownload download(getRequest(url, token), _retryPolicy, [](int status) {
-        throw PlainException("Download failed: " + std::to_string(status));
-    });
+    ResumableDownload download(getRequest(url, _baseUrl, token), _retryPolicy,
+                               [](const std::string& message) { throw PlainException(message); });
     // Straight into the package file: a failed run leaves what arrived, a later run replaces it.
     ResumableDownload::Target target;
     target.partial = destination;
@@ -154,7 +156,7 @@ std::string ClientUpdateService::downloadToFile(const std::string& url,
 std::optional<std::string> ClientUpdateService::fetchSha256Hex(
     const std::string& url, const std::optional<std::string>& token,
     const CancelToken* cancel) const {
-    HttpRequest request = getRequest(url, token, cancel);
+    HttpRequest request = getRequest(url, _baseUrl, token, cancel);
     request.maxBodyBytes = http_limits::kDigestFile;
     const HttpResponse response = HttpClient::send(request);
     if (response.status != 200) return std::nullopt;
@@ -170,7 +172,7 @@ std::optional<std::string> ClientUpdateService::fetchSha256Hex(
 std::optional<std::string> ClientUpdateService::fetchSignature(
     const std::string& url, const std::optional<std::string>& token,
     const CancelToken* cancel) const {
-    HttpRequest request = getRequest(url, token, cancel);
+    HttpRequest request = getRequest(url, _baseUrl, token, cancel);
     request.maxBodyBytes = http_limits::kSignatureFile;
     try {
         const HttpResponse response = HttpClient::send(request);
@@ -232,7 +234,8 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         packageUrl = directUrl;
         digestUrl = trimmed(info.sha256Url.value_or(info.proxySha256Url));
     }
-    // The token goes only to the launcher's own server.
+    // The token goes only to the launcher's own server: never to the direct source, and to the
+    // proxy URLs only on the base URL's origin (addBearerToken).
     const std::optional<std::string> credentials =
         packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
 

@@ -55,6 +55,8 @@ public:
 
     // True when a HEAD (or, when that fails, a GET) answers 200 or 3xx. Never throws.
     bool isUrlReachable(const std::string& url) const;
+    // The three fetches below send the token only to a URL on the base URL's origin
+    // (addBearerToken): never to a host, scheme or port of another.
     // Streams the body straight into destination; throws PlainException "Download failed: "
     // and the status for anything but 200. A dropped or stalled connection and a "try again
     // later" status are tried again as for applications (ResumableDownload), continuing the

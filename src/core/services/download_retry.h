@@ -10,10 +10,17 @@
 // When and how soon a broken download is tried again. The production values are constants,
 // not settings; tests pass shorter times so that a table of failures runs in seconds.
 struct DownloadRetryPolicy {
-    // Attempts in a row, the first included. An attempt that received a good share (1 MiB)
-    // before it broke starts a new row, and the next attempt follows without a wait: a
-    // connection that drops every 100 MiB still gets the whole file.
+    // Attempts in a row, the first included. An attempt that took the kept bytes a good share
+    // (1 MiB) past the furthest point of the run before it broke starts a new row, and the next
+    // attempt follows without a wait: a connection that drops every 100 MiB still gets the whole
+    // file. One that breaks where an earlier one did, after starting over, counts in the row.
     int maxAttempts = 5;
+    // Times a run may throw its bytes away and start the file over from zero (no validator to
+    // continue with, a 416, a range of another version, a whole file for a range); the next
+    // time fails the download. One less than maxAttempts: a connection that breaks at the same
+    // place each time runs out of attempts first and ends with its own error, so only restarts
+    // that each got further (bought with the whole file again and again) meet this limit.
+    int maxRestarts = 4;
     // The wait before attempt k + 1 is backoffBase * 2^(k-1) (1, 2, 4, 8 s), each spread by
     // up to jitter either way so that many launchers do not come back at the same moment.
     std::chrono::milliseconds backoffBase{1000};

@@ -17,6 +17,8 @@
 #include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "platform/win_path.h"
+#include "services/api_service.h"
+#include "services/bearer_token.h"
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 #include "services/install_space_check.h"
@@ -77,11 +79,12 @@ std::string InstallService::downloadToFile(const std::string& url,
                                            const std::string& destinationPath,
                                            const ProgressCallback& progress,
                                            const CancelToken* cancel) {
+    const AppState state = _stateService.load();
     std::lock_guard lock(downloadsMutex());
     ResumableDownload::Target target;
     target.partial = app_paths::join(app_paths::dirName(destinationPath), kTemporaryDownloadName);
     target.destination = destinationPath;
-    return _download(url).run(target, progress, cancel);
+    return _download(url, apiBaseUrlFromState(&state)).run(target, progress, cancel);
 }
 
 std::string InstallService::partialDownloadName(const std::string& id) { return id + ".part"; }
@@ -90,17 +93,15 @@ std::string InstallService::partialRecordName(const std::string& id) {
     return partialDownloadName(id) + ".json";
 }
 
-ResumableDownload InstallService::_download(const std::string& url) const {
+ResumableDownload InstallService::_download(const std::string& url,
+                                            const std::string& apiBaseUrl) const {
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.maxRedirects = 5;
-    if (_token && !_token->empty()) {
-        request.headers.emplace_back("Authorization", "Bearer " + *_token);
-    }
-    return ResumableDownload(std::move(request), _retryPolicy, [](int status) {
-        throw InstallException("Download failed: " + std::to_string(status));
-    });
+    addBearerToken(request, apiBaseUrl, _token);
+    return ResumableDownload(std::move(request), _retryPolicy,
+                             [](const std::string& message) { throw InstallException(message); });
 }
 
 std::string InstallService::sha256OfFile(const std::string& path) { return Sha256::ofFile(path); }
@@ -162,7 +163,10 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         target.destination = archivePath;
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
-        ResumableDownload download = _download(app.asset.downloadUrl);
+        if (app.asset.sizeBytes && *app.asset.sizeBytes > 0) {
+            target.expectedSize = app.asset.sizeBytes;
+        }
+        ResumableDownload download = _download(app.asset.downloadUrl, apiBaseUrlFromState(&state));
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
         });

@@ -32,12 +32,14 @@ public:
     InstallService(StateService& stateService, std::optional<std::string> token,
                    DownloadRetryPolicy retryPolicy = {});
 
-    // GETs the URL (redirects followed, at most 5; the token as a bearer token when not empty)
+    // GETs the URL (redirects followed, at most 5; the token as a bearer token when not empty
+    // and the URL is on the state's API base URL's origin, addBearerToken)
     // through "download.tmp" beside the destination, then moves it to the destination. The
     // destination's folder must exist. A dropped or stalled connection and the statuses of
     // isRetryableStatus are tried again (ResumableDownload), continuing the bytes when the
     // server allows it. Throws InstallException "Download failed: <status>" for any other
-    // status but 200, and for a retryable one after the last attempt, before touching any file;
+    // status but 200, and for a retryable one after the last attempt, before touching any file,
+    // and ResumableDownload's other "Download failed: ..." (a run that started over too often);
     // HttpError and FileSystemError pass up. Returns the SHA-256 of the body, hashed as it
     // streamed to disk. A canceled download leaves no "download.tmp" behind; a failed one keeps
     // it, partly written.
@@ -83,7 +85,8 @@ private:
                                       const ProgressCallback& progress,
                                       const CancelToken* cancel);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
-    ResumableDownload _download(const std::string& url) const;
+    // The download of `url`, with the token only when the URL is the API server's own.
+    ResumableDownload _download(const std::string& url, const std::string& apiBaseUrl) const;
     static InstalledAppEntry _withCatalogValues(InstalledAppEntry entry, const CatalogApp& app,
                                                 const std::string& installDir,
                                                 std::vector<std::string> args);

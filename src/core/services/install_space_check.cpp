@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 #include "errors.h"
@@ -9,6 +10,16 @@
 #include "platform/disk_space.h"
 
 namespace {
+
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+
+// Sizes come from the server: sums and products stop at the largest number instead of wrapping
+// around to a small need that would pass.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > kMost - b ? kMost : a + b; }
+
+std::uint64_t times(std::uint64_t a, std::uint64_t factor) {
+    return factor != 0 && a > kMost / factor ? kMost : a * factor;
+}
 
 [[noreturn]] void notEnough(std::uint64_t needed, std::uint64_t available,
                             const std::string& folder) {
@@ -32,7 +43,7 @@ InstallSpaceCheck::InstallSpaceCheck(std::string downloadsDir, std::string insta
 
 void InstallSpaceCheck::beforeDownload(std::int64_t remaining, std::int64_t total) const {
     const auto archive = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
-    const std::uint64_t unpacked = _zip ? archive : kTarGzEstimateFactor * archive;
+    const std::uint64_t unpacked = _zip ? archive : times(archive, kTarGzEstimateFactor);
     _require(static_cast<std::uint64_t>(std::max<std::int64_t>(remaining, 0)), unpacked);
 }
 
@@ -41,14 +52,14 @@ void InstallSpaceCheck::beforeUnpack(const std::string& archivePath) const {
     const std::optional<std::uint64_t> unpacked =
         ArchiveExtractor::announcedUnpackedSize(archivePath);
     // The archive is on disk already: only the unpacked files are still to come.
-    if (unpacked) requireOn(_installRoot, *unpacked + kMargin);
+    if (unpacked) requireOn(_installRoot, plus(*unpacked, kMargin));
 }
 
 void InstallSpaceCheck::_require(std::uint64_t onDownloads, std::uint64_t onInstallRoot) const {
     if (disk_space::sameVolume(_downloadsDir, _installRoot)) {
-        requireOn(_downloadsDir, onDownloads + onInstallRoot + kMargin);
+        requireOn(_downloadsDir, plus(plus(onDownloads, onInstallRoot), kMargin));
         return;
     }
-    requireOn(_downloadsDir, onDownloads + kMargin);
-    requireOn(_installRoot, onInstallRoot + kMargin);
+    requireOn(_downloadsDir, plus(onDownloads, kMargin));
+    requireOn(_installRoot, plus(onInstallRoot, kMargin));
 }

@@ -6,7 +6,8 @@
 // Refuses an install or update, before a byte is written, when the archive and what it unpacks
 // to cannot fit: "Not enough disk space: <needed> needed, <available> available on <folder>."
 // Each volume must hold what goes onto it plus a margin of 64 MiB; when the downloads folder
-// and the install root share a volume, their needs add up.
+// and the install root share a volume, their needs add up. Sizes from the server are added and
+// multiplied without wrapping around: a size near the largest number needs more than any disk.
 class InstallSpaceCheck {
 public:
     static constexpr std::uint64_t kMargin = 64ull * 1024 * 1024;

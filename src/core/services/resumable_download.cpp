@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,8 +22,9 @@ namespace {
 // Body bytes gathered before each write, and between two progress reports.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kProgressStep = 256 * 1024;
-// An attempt that received at least this much before it broke made progress: it does not
-// count towards the attempts in a row, and the next one starts without a wait.
+// An attempt that took the kept bytes at least this far past the furthest point the run had
+// reached made progress: it does not count towards the attempts in a row, and the next one
+// starts without a wait.
 constexpr std::int64_t kProgressThatCounts = 1 << 20;
 // How often a backoff wait looks at the cancel token.
 constexpr std::chrono::milliseconds kCancelPoll{50};
@@ -44,6 +47,14 @@ std::string validatorOf(const HttpHeaders& headers) {
     const std::optional<std::string> etag = headerValue(headers, "etag");
     if (etag && etag->size() >= 2 && etag->front() == '"' && etag->back() == '"') return *etag;
     return headerValue(headers, "last-modified").value_or("");
+}
+
+// Whether a 206's head names the kept bytes' validator: the ETag when that is what was kept
+// (an ETag is quoted, a date never is), else the Last-Modified date. A head without it does
+// not prove the same version.
+bool hasValidator(const HttpHeaders& headers, const std::string& validator) {
+    const bool etag = !validator.empty() && validator.front() == '"';
+    return headerValue(headers, etag ? "etag" : "last-modified") == validator;
 }
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
@@ -77,6 +88,12 @@ std::optional<ContentRange> parseContentRange(const std::optional<std::string>& 
     return ContentRange{*first, *last, *total};
 }
 
+// Thrown by the body handler when the body runs past the expected size; the download is then
+// abandoned once the transfer has stopped and the file is closed.
+struct BodyTooLarge {
+    std::string message;
+};
+
 [[noreturn]] void writeFailed(const std::string& path, const QFile& file) {
     throw FileSystemError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
@@ -106,11 +123,10 @@ struct ResumableDownload::Attempt {
     std::int64_t reported = 0;
 };
 
-ResumableDownload::ResumableDownload(HttpRequest request, DownloadRetryPolicy policy,
-                                     StatusFailure failStatus)
+ResumableDownload::ResumableDownload(HttpRequest request, DownloadRetryPolicy policy, Failure fail)
     : _request(std::move(request)),
       _policy(policy),
-      _failStatus(std::move(failStatus)),
+      _fail(std::move(fail)),
       _hash(std::make_unique<Sha256>()) {}
 
 ResumableDownload::~ResumableDownload() = default;
@@ -122,6 +138,9 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
     // A server that was never reached is not coming back within seconds: only a connection
     // lost after the first contact is worth another try.
     bool reachedServer = false;
+    // The most bytes kept at any point of this run. Progress is passing it, not bytes received:
+    // a connection that breaks at the same place each time after starting over gains nothing.
+    std::int64_t furthest = _kept;
     try {
         // Failed attempts in a row that brought no real progress; what the limit counts.
         int failures = 0;
@@ -129,11 +148,11 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
             std::exception_ptr failure;
             Attempt current(target.partial);
             try {
+                // Not the bytes asked for (StartOver) is a failure like any other: the next
+                // attempt asks again from zero, after the backoff.
                 const Outcome outcome = _attempt(target, progress, cancel, current);
                 reachedServer = true;
                 if (outcome == Outcome::Complete) break;
-                // Not the bytes asked for: at once again from zero, without a range.
-                if (outcome == Outcome::StartOver) continue;
             } catch (const HttpInterrupted&) {
                 reachedServer = true;
                 failure = std::current_exception();
@@ -141,9 +160,10 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
                 if (!reachedServer) throw;
                 failure = std::current_exception();
             }
-            // A connection that delivered a good share before it broke is no failure in a
-            // row: the next one starts at once, and the count starts over.
-            const bool progressed = current.received >= kProgressThatCounts;
+            // A connection that took the file a good share further before it broke is no
+            // failure in a row: the next one starts at once, and the count starts over.
+            const bool progressed = _kept >= furthest + kProgressThatCounts;
+            furthest = std::max(furthest, _kept);
             failures = progressed ? 1 : failures + 1;
             if (failures >= _policy.maxAttempts) {
                 if (failure) std::rethrow_exception(failure);
@@ -170,6 +190,7 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
 }
 
 void ResumableDownload::_restoreKept(const Target& target) {
+    _restarts = 0;
     _kept = 0;
     _total.reset();
     _validator.clear();
@@ -200,11 +221,33 @@ void ResumableDownload::_restoreKept(const Target& target) {
 }
 
 void ResumableDownload::_startOver(const Target& target) {
+    if (_kept > 0 && ++_restarts > _policy.maxRestarts) {
+        _abandon(target, "Download failed: started over from the beginning " +
+                             std::to_string(_policy.maxRestarts) +
+                             " times without finishing; try again later");
+    }
     _kept = 0;
     _total.reset();
     _validator.clear();
     _hash = std::make_unique<Sha256>();
     if (target.record) removeQuietly(*target.record);
+}
+
+void ResumableDownload::_abandon(const Target& target, const std::string& message) {
+    // Bytes that cannot be continued are no use to a later run either.
+    removeQuietly(target.partial);
+    if (target.record) removeQuietly(*target.record);
+    _kept = 0;
+    _total.reset();
+    _validator.clear();
+    _hash = std::make_unique<Sha256>();
+    _fail(message);
+    throw std::logic_error("ResumableDownload: the failure handler returned");
+}
+
+void ResumableDownload::_failStatus(int status) const {
+    _fail("Download failed: " + std::to_string(status));
+    throw std::logic_error("ResumableDownload: the failure handler returned");
 }
 
 ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
@@ -237,8 +280,10 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         if (status == 206 && ranged) {
             const std::optional<ContentRange> range =
                 parseContentRange(headerValue(headers, "content-range"));
-            // Only the rest of the very file asked for may be appended.
-            if (!range || range->first != _kept || range->total != *_total) {
+            // Only the rest of the very file asked for may be appended: the same bytes, and the
+            // same version (a server that ignores If-Range would splice two).
+            if (!range || range->first != _kept || range->total != *_total ||
+                !hasValidator(headers, _validator)) {
                 outcome = Outcome::StartOver;
                 return false;
             }
@@ -262,7 +307,15 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
             }
             return false;
         }
-        if (_sizeCheck && _total) _sizeCheck(*_total - _kept, *_total);
+        // A file larger than it should be is refused before a byte of it is written; without
+        // an announced length the expected size is what the disk must hold.
+        if (target.expectedSize && _total && *_total > *target.expectedSize) {
+            _abandon(target, "Download failed: the server announced " + std::to_string(*_total) +
+                                 " bytes, more than the " + std::to_string(*target.expectedSize) +
+                                 " bytes expected");
+        }
+        const std::optional<std::int64_t> size = _total ? _total : target.expectedSize;
+        if (_sizeCheck && size) _sizeCheck(std::max<std::int64_t>(*size - _kept, 0), *size);
         const bool append = _kept > 0;
         const auto mode = append ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!file.open(mode | QIODevice::Unbuffered)) writeFailed(target.partial, file);
@@ -280,6 +333,12 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         return true;
     };
     const auto onChunk = [&](const char* data, std::size_t size) {
+        // A body without a length (chunked) stops where the file should end.
+        if (target.expectedSize &&
+            received + static_cast<std::int64_t>(size) > *target.expectedSize) {
+            throw BodyTooLarge{"Download failed: the server sent more than the " +
+                               std::to_string(*target.expectedSize) + " bytes expected"};
+        }
         attempt.received += static_cast<std::int64_t>(size);
         _hash->update(data, size);
         if (attempt.pending.size() + size > kWriteChunk) writePending();
@@ -295,6 +354,10 @@ ResumableDownload::Outcome ResumableDownload::_attempt(const Target& target,
         HttpClient::stream(request, onHead, onChunk);
     } catch (const FileSystemError&) {
         throw;
+    } catch (const BodyTooLarge& tooLarge) {
+        // Not one byte more: the bytes are not the file, and no later run may continue them.
+        file.close();
+        _abandon(target, tooLarge.message);
     } catch (...) {
         // The bytes that did arrive are good: keep them for the next attempt.
         if (file.isOpen()) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/http_client.h"
+
+// The one rule for the user's bearer token: it goes only to the launcher's own server, that is
+// to a URL with the API base URL's scheme, host and port. A URL the server points elsewhere (a
+// CDN named for its archives, a mirror, the same host over plain http or on another port) gets
+// no token, so the token never leaves the origin the user logged in to. A missing or empty token
+// adds nothing.
+void addBearerToken(HttpRequest& request, const std::string& apiBaseUrl,
+                    const std::optional<std::string>& token);
