@@ -17,6 +17,7 @@
 #include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "platform/win_path.h"
+#include "services/downloaded_archives.h"
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 #include "services/install_space_check.h"
@@ -49,21 +50,36 @@ bool isMissing(const std::optional<std::string>& digest) {
     return !digest || trimmed(*digest).isEmpty();
 }
 
-// Deletes, directly inside the downloads folder, "download.tmp" and every file whose name holds
-// the id. Sub-folders are passed over; a file that cannot be deleted is left.
+// Deletes, directly inside the downloads folder, exactly the app's own files: the archives
+// recorded for it, its partial download with the partial's record, and a leftover
+// "download.tmp". Another app's files stay, even when their names hold this id ("app" and
+// "app-pro"). A file that cannot be deleted stays recorded, for the next uninstall.
 void deleteCachedDownloads(const std::string& downloadsDir, const std::string& id) {
     std::lock_guard lock(downloadsMutex());
-    std::error_code error;
-    std::filesystem::directory_iterator items(file_ops::toPath(downloadsDir), error);
-    if (error) return;
-    for (const auto& item : items) {
+    if (!file_ops::isFolder(downloadsDir)) return;
+    DownloadedArchives archives(downloadsDir);
+    const std::vector<std::string> recorded = archives.of(id);
+    std::vector<std::string> names = recorded;
+    names.push_back(InstallService::partialDownloadName(id));
+    names.push_back(InstallService::partialRecordName(id));
+    names.push_back(kTemporaryDownloadName);
+    std::vector<std::string> gone;
+    for (const std::string& name : names) {
+        // Names from the index were plain names when the install recorded them; the index is
+        // a file all the same, so a name that would reach elsewhere is passed over.
+        if (!win_path::isPlainName(name)) continue;
+        const std::filesystem::path path = file_ops::toPath(app_paths::join(downloadsDir, name));
         std::error_code ignored;
-        if (!item.is_regular_file(ignored)) continue;
-        const std::u8string wide = item.path().filename().u8string();
-        const std::string name(wide.begin(), wide.end());
-        if (name == kTemporaryDownloadName || name.find(id) != std::string::npos) {
-            std::filesystem::remove(item.path(), ignored);
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) continue;
+        std::filesystem::remove(path, ignored);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            gone.push_back(name);
         }
+    }
+    try {
+        archives.forget(gone);
+    } catch (const std::exception&) {
+        // Failed deletions in the downloads folder are not reported; nor is the index.
     }
 }
 
@@ -136,7 +152,9 @@ std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app)
     if (!win_path::isPlainName(app.id)) {
         throw InstallException("Invalid application id \"" + app.id + "\"; cannot install.");
     }
-    if (!win_path::isPlainName(app.asset.name)) {
+    // The downloads folder's own index is no name for an archive either.
+    if (!win_path::isPlainName(app.asset.name) ||
+        trimmed(app.asset.name).toLower() == QLatin1String(DownloadedArchives::kIndexName)) {
         throw InstallException("Invalid archive name \"" + app.asset.name + "\"; cannot install.");
     }
     // A malformed argument list fails the flow before anything is downloaded.
@@ -162,6 +180,8 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         target.destination = archivePath;
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
+        // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
+        DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
         ResumableDownload download = _download(app.asset.downloadUrl);
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
