@@ -231,6 +231,27 @@ TEST_F(StateServiceTest, FirstStartFromManyThreadsLeavesOneWholeDefaultDocument)
     EXPECT_TRUE(keptAside().isEmpty());
 }
 
+// The fall-back to guest after a refused token drops only that token: a login made since the
+// refused request is kept, and nothing is written.
+TEST_F(StateServiceTest, FallingBackToGuestDropsOnlyTheRefusedToken) {
+    AppState state = service.load();
+    state.auth.jwt = "refused";
+    state.auth.role = "Developer";
+    service.save(state);
+    EXPECT_TRUE(service.fallBackToGuest("refused"));
+    EXPECT_EQ(service.load().auth, StateAuth::guest());
+    EXPECT_FALSE(credentials->read());
+
+    state.auth.jwt = "logged-in-since";
+    service.save(state);
+    const std::string before = fileText();
+    EXPECT_FALSE(service.fallBackToGuest("refused"));
+    EXPECT_EQ(service.load().auth.jwt, "logged-in-since");
+    EXPECT_EQ(service.load().auth.role, "Developer");
+    EXPECT_EQ(credentials->read(), "logged-in-since");
+    EXPECT_EQ(fileText(), before);
+}
+
 TEST(NowIso, HasTheTimestampShape) {
     EXPECT_TRUE(std::regex_match(nowIso(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }

@@ -151,6 +151,14 @@ AppState StateService::update(const std::function<AppState(const AppState&)>& ch
     return changed;
 }
 
+bool StateService::fallBackToGuest(const std::optional<std::string>& refusedToken) {
+    const StateTurn turn(getStateDirectory());
+    const AppState current = _loadLocked();
+    if (current.auth.jwt != refusedToken) return false;
+    _saveLocked(current.copyWith(std::nullopt, StateAuth::guest()));
+    return true;
+}
+
 std::vector<std::string> StateService::removeTemporaryFiles() {
     const StateTurn turn(getStateDirectory());
     std::vector<std::string> removed;

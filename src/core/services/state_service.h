@@ -43,6 +43,12 @@ public:
     // load() and save() take the same turn.
     AppState update(const std::function<AppState(const AppState&)>& change);
 
+    // The fall-back to guest after the server refused `refusedToken`: in one load-change-save,
+    // the auth section becomes guest only while it still holds that token, so that a login made
+    // since the refused request stays. Returns whether it fell back (nothing is written when
+    // not).
+    bool fallBackToGuest(const std::optional<std::string>& refusedToken);
+
     // Deletes the temporary files that a save cut short (a crash, a kill) left beside
     // state.json; returns their paths. Call it only when no flow of any launcher process runs.
     std::vector<std::string> removeTemporaryFiles();
