@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -101,6 +102,35 @@ TEST_F(StateServiceTest, UnreadableDocumentsAreKeptAsideAndReplaced) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll().toStdString(), document);
     }
+}
+
+// The copy's name reads as free but cannot be taken (a link into a folder that does not
+// exist), so the document cannot be moved aside: it must stay exactly as it was, with the
+// token, and the load must say why.
+TEST_F(StateServiceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsLeftUntouched) {
+    const std::string document = R"({"auth": {"role": 42}, "installedApps": {"mine": {}}})";
+    writeFile(document);
+    std::filesystem::create_symlink(appData.baseDir() + "/missing/state.json.bad",
+                                    appData.baseDir() + "/state.json.bad");
+    credentials->write("token-of-the-user");
+
+    std::string message;
+    try {
+        service.load();
+        ADD_FAILURE() << "the load replaced the document";
+    } catch (const FileSystemError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message.rfind("Cannot move the unreadable " + appData.stateFile() + " aside to " +
+                                appData.stateFile() + ".bad: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(fileText(), document);
+    EXPECT_THROW(service.update([](const AppState& state) { return state; }), FileSystemError);
+    EXPECT_EQ(fileText(), document);
+    EXPECT_EQ(credentials->read(), "token-of-the-user");
+    EXPECT_TRUE(std::filesystem::is_symlink(appData.baseDir() + "/state.json.bad"));
 }
 
 TEST_F(StateServiceTest, EmptyObjectReadsDefaultsAndLeavesTheFileAlone) {

@@ -29,7 +29,8 @@ public:
 
     // The state, creating the default one when the file is missing or not a state document
     // (an unreadable document is first kept aside as state.json.bad, .bad.1, ...).
-    // Throws when the file cannot be read or is not UTF-8.
+    // Throws when the file cannot be read or is not UTF-8, and FileSystemError when an
+    // unreadable document cannot be kept aside: the file is then left untouched.
     AppState load();
     // Writes the whole document atomically; the token goes to the credential store (unless the
     // state could not read it at load: then the stored credential is left as it is). Throws
