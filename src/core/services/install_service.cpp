@@ -16,6 +16,7 @@
 #include "platform/folder_swap.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
+#include "platform/storage_flush.h"
 #include "platform/win_path.h"
 #include "services/downloaded_archives.h"
 #include "services/flow_recovery.h"
@@ -243,9 +244,10 @@ void removeQuietly(const std::string& path) noexcept {
 }
 
 // Moves the unpacked `staging` folder in as `appDir` (the folder there, and `oldDir` when it
-// is elsewhere, moved aside first), saves the state, and only then deletes the old folders. If
-// a move or the save fails, the moves are undone and `staging` stays. The swap record lets the
-// next start finish or undo a swap that a crash cut short, to match the saved state.
+// is elsewhere, moved aside first), flushes it to the device, saves the state, and only then
+// deletes the old folders. If a move, the flush or the save fails, the moves are undone and
+// `staging` stays. The swap record lets the next start finish or undo a swap that a crash cut
+// short, to match the saved state.
 void swapInAndSave(const std::string& staging, const std::string& appDir,
                    const std::optional<std::string>& oldDir, const std::string& newVersion,
                    const std::function<void()>& save) {
@@ -254,6 +256,10 @@ void swapInAndSave(const std::string& staging, const std::string& appDir,
     if (oldDir && !oldDir->empty() && file_ops::isFolder(*oldDir)) swap.moveAside(*oldDir);
     swap.moveAside(appDir);
     swap.moveIn(staging, appDir);
+    // The unpacked files and the moves that put them in place reach the storage device before
+    // the state names the new version and before the old folder goes: a power cut at any point
+    // leaves one whole version that recovery can match to the state.
+    storage_flush::flushTree(appDir);
     save();
     swap.commit();
 }
