@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -15,11 +18,13 @@
 #include "platform/http_client.h"
 #include "platform/launcher_lock.h"
 #include "platform/sha256.h"
+#include "services/flow_turn.h"
 #include "support/archive_builder.h"
 #include "support/flaky_file_server.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/thrown_text.h"
+#include "support/update_run_folder.h"
 #include "update_signer.h"
 
 namespace {
@@ -385,9 +390,13 @@ protected:
         return error == "(no error)" ? "" : error;
     }
 
+    // In the folder of the version's latest run.
     std::string work(const std::string& version, const std::string& relative = "") const {
-        const std::string folder = "launcher_update/" + version;
-        return downloads.file(relative.empty() ? folder : folder + "/" + relative);
+        const std::string folder = latestUpdateRun(downloads.path(), version);
+        return relative.empty() ? folder : folder + "/" + relative;
+    }
+    QStringList runs(const std::string& version) const {
+        return updateRuns(downloads.path(), version);
     }
 
     bool waitForUpdater(const std::string& version) const {
@@ -406,6 +415,8 @@ protected:
         return file.readAll().toStdString();
     }
 
+    // The update lock and the flow turn live in the base folder: one of the test's own.
+    ScopedAppDataDir appData;
     TestServer server;
     TempDir downloads;
     TempDir packages;
@@ -686,23 +697,149 @@ TEST_F(RunUpdateTest, TheSafeVersionKeepsLettersDigitsAndDotDashUnderscore) {
     }
 }
 
-TEST_F(RunUpdateTest, ASecondRunForTheSameVersionReplacesTheWorkFolderContent) {
+TEST_F(RunUpdateTest, EachRunWorksInAFolderOfItsOwnAndClearsThoseOfFailedRuns) {
     serve("/proxy", makePackage("first.zip", {{"updater.sh", "exit 0\n"}, {"old.txt", "1"}}));
     ASSERT_EQ(run(proxyInfo("4.0")), "");
-    QFile::remove(QString::fromStdString(work("4.0", "run_updater/.launcher_lock")));
-    {
-        QFile lock(QString::fromStdString(work("4.0", "run_updater/.launcher_lock")));
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write("left over");
-    }
+    const QString handedOver = runs("4.0").last();
+    // A failed run of another version leaves its package, until the next run.
+    serve("/proxy", makePackage("bad.zip", {{"updater.sh", "exit 0\n"}}), std::string(64, 'a'));
+    ASSERT_EQ(run(proxyInfo("4.1")), "Exception: SHA256 mismatch");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(work("4.1", "package.zip"))));
+
     const std::string second = makePackage("second.zip", {{"updater.sh", kRecordingUpdater}});
     serve("/proxy", second);
     ASSERT_EQ(run(proxyInfo("4.0")), "");
     ASSERT_TRUE(waitForUpdater("4.0"));
+    // The run that handed over keeps its folder (its updater may still be at work); the failed
+    // one is gone; the new one has its own.
+    const QStringList folders = runs("4.0");
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders.first(), handedOver);
+    EXPECT_TRUE(runs("4.1").isEmpty());
     EXPECT_EQ(readFile(work("4.0", "package.zip")), readFile(second));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("4.0", "staging/old.txt"))));
     EXPECT_EQ(readFile(work("4.0", "run_updater/updater.sh")), kRecordingUpdater);
     EXPECT_EQ(readFile(work("4.0", "run_updater/.launcher_lock")), "");
+}
+
+// Two runs at once, from two clicks or two launchers of the same user: the second one stops at
+// once, before it fetches or writes anything.
+TEST_F(RunUpdateTest, ASecondRunWhileOneRunsFailsAtOnce) {
+    serve("/proxy", makePackage("p.zip", {{"updater.sh", kRecordingUpdater}}));
+    std::promise<void> downloading;
+    std::promise<void> goOn;
+    std::string firstError = "(not ended)";
+    std::thread first([&] {
+        bool told = false;
+        firstError = errorOrEmpty([&] {
+            service.runUpdate(
+                "jwt-1", downloads.path(), proxyInfo("8.0"),
+                [this](int code) { exitCodes.push_back(code); },
+                [&](const FlowProgress& report) {
+                    if (report.phase != FlowPhase::Downloading || told) return;
+                    told = true;
+                    downloading.set_value();
+                    goOn.get_future().wait();
+                });
+        });
+    });
+    downloading.get_future().wait();
+    const std::size_t requestsBefore = server.requests().size();
+
+    const std::string second = errorOrEmpty([&] {
+        ClientUpdateService(server.baseUrl(), UpdateTrust(std::nullopt, {}))
+            .runUpdate("jwt-1", downloads.path(), proxyInfo("8.1"), [](int) {});
+    });
+    const std::size_t requestsAfter = server.requests().size();
+    goOn.set_value();
+    first.join();
+
+    EXPECT_EQ(second, "Exception: Another update is already running");
+    EXPECT_EQ(requestsAfter, requestsBefore);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("launcher_update/8.1"))));
+    EXPECT_EQ(firstError, "");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(waitForUpdater("8.0"));
+    // Once the first run has ended, the next one may go.
+    EXPECT_EQ(run(proxyInfo("8.1")), "");
+    EXPECT_TRUE(waitForUpdater("8.1"));
+}
+
+// The package's name given to other bytes between the check and the unpacking (as a second
+// download finishing would do): what is unpacked is still exactly what was checked.
+TEST_F(RunUpdateTest, APackageReplacedAfterItsCheckIsNotWhatIsUnpacked) {
+    const std::string checked = makePackage("checked.zip", {{"updater.sh", kRecordingUpdater}});
+    const std::string other =
+        makePackage("other.zip", {{"updater.sh", "echo never > owned.txt\n"}, {"evil.txt", "x"}});
+    serve("/proxy", checked);
+    const std::string error = errorOrEmpty([&] {
+        service.runUpdate(
+            "jwt-1", downloads.path(), proxyInfo("9.0"),
+            [this](int code) { exitCodes.push_back(code); },
+            [&](const FlowProgress& report) {
+                if (report.phase != FlowPhase::Unpacking) return;
+                const std::string replacement = work("9.0", "replacement.zip");
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(other),
+                                        QString::fromStdString(replacement)));
+                std::filesystem::rename(replacement, work("9.0", "package.zip"));
+            });
+    });
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(readFile(work("9.0", "package.zip")), readFile(other));
+    EXPECT_EQ(readFile(work("9.0", "staging/updater.sh")), kRecordingUpdater);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work("9.0", "staging/evil.txt"))));
+    EXPECT_TRUE(waitForUpdater("9.0"));
+}
+
+// The update ends the process: it waits while an install, update or uninstall runs, and can be
+// canceled while it waits.
+TEST_F(RunUpdateTest, WaitsForARunningFlowAndCanBeCanceledMeanwhile) {
+    serve("/proxy", makePackage("p.zip", {{"updater.sh", kRecordingUpdater}}));
+    for (const bool cancelWhileWaiting : {true, false}) {
+        SCOPED_TRACE(cancelWhileWaiting ? "canceled" : "let through");
+        exitCodes.clear();
+        server.clearRequests();
+        std::optional<FlowTurn> install(std::in_place);
+        CancelToken cancel;
+        std::promise<void> waiting;
+        std::string error = "(not ended)";
+        const std::string version = cancelWhileWaiting ? "10.0" : "10.1";
+        std::thread update([&] {
+            error = errorOrEmpty([&] {
+                service.runUpdate(
+                    "jwt-1", downloads.path(), proxyInfo(version),
+                    [this](int code) { exitCodes.push_back(code); },
+                    [&](const FlowProgress& report) {
+                        if (report.phase == FlowPhase::Waiting) waiting.set_value();
+                    },
+                    &cancel);
+            });
+        });
+        if (waiting.get_future().wait_for(60s) != std::future_status::ready) {
+            install.reset();
+            update.join();
+            FAIL() << "the update did not wait for the running flow: " << error;
+        }
+        // Nothing is fetched while the flow runs.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(server.requests().empty());
+        if (cancelWhileWaiting) {
+            cancel.cancel();
+        } else {
+            install.reset();
+        }
+        update.join();
+        install.reset();
+        if (cancelWhileWaiting) {
+            EXPECT_EQ(error, "Canceled");
+            EXPECT_TRUE(exitCodes.empty());
+            EXPECT_TRUE(server.requests().empty());
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(exitCodes, std::vector<int>{0});
+            EXPECT_TRUE(waitForUpdater(version));
+        }
+    }
 }
 
 TEST_F(RunUpdateTest, APackageEntryOutsideTheStagingFolderIsRefused) {

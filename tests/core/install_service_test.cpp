@@ -384,7 +384,9 @@ TEST_F(InstallServiceTest, CatalogValuesAreCheckedBeforeAnythingIsTouched) {
     for (const std::string id : {"", ".", "..", "a/b", "a\\b", "C:", "a:b", "../x"}) {
         cases.push_back({app(id, "demo.zip", "00"), ""});
     }
-    for (const std::string name : {"", ".", "..", "sub/demo.zip", "..\\demo.zip", "C:demo.zip"}) {
+    // The last two would overwrite the downloads folder's index of archives.
+    for (const std::string name : {"", ".", "..", "sub/demo.zip", "..\\demo.zip", "C:demo.zip",
+                                   "archives.json", "Archives.JSON"}) {
         cases.push_back({app("demo", name, "00"), ""});
     }
     for (const Case& c : cases) {
@@ -722,25 +724,53 @@ TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
 // --- uninstall -------------------------------------------------------------------------------
 
 TEST_F(InstallServiceTest, UninstallRemovesTheFolderAndCachedDownloadsButKeepsTheEntry) {
-    InstallService(states, std::nullopt).installApp(servedApp("a", {{"x.txt", "x"}}));
-    const InstalledAppEntry before = *states.load().installedApps.find("a");
-    for (const std::string name :
-         {"download.tmp", "a-1.0.0.zip", "cat.zip", "A-upper.zip", "zzz"}) {
+    // "app" leaves two archives and a partial download; "app-pro", whose id holds "app", has
+    // its own archive and a partial download under way.
+    InstallService(states, std::nullopt).installApp(servedApp("app", {{"x.txt", "1"}}));
+    InstallService(states, std::nullopt).updateApp(servedApp("app", {{"x.txt", "2"}}, "2.0.0"));
+    InstallService(states, std::nullopt).installApp(servedApp("app-pro", {{"p.txt", "p"}}));
+    const InstalledAppEntry before = *states.load().installedApps.find("app");
+    for (const std::string name : {"download.tmp", "app.part", "app.part.json", "app-pro.part",
+                                   "app-pro.part.json", "my-app-notes.txt", "zzz"}) {
         writeBytes(downloads() + "/" + name, "cached");
     }
-    writeBytes(downloads() + "/sub-a/inside-a.zip", "kept");
+    writeBytes(downloads() + "/app/inside-app.zip", "kept");
+    const std::string proArchive = readBytes(downloads() + "/app-pro-1.0.0.zip");
 
-    InstallService(states, std::nullopt).uninstallApp("a");
+    InstallService(states, std::nullopt).uninstallApp("app");
 
-    EXPECT_FALSE(std::filesystem::exists(installRoot() + "/a"));
-    EXPECT_EQ(folderTree(downloads()), (Tree{{"A-upper.zip", "cached"},
-                                             {"sub-a/", ""},
-                                             {"sub-a/inside-a.zip", "kept"},
-                                             {"zzz", "cached"}}));
+    EXPECT_FALSE(std::filesystem::exists(installRoot() + "/app"));
+    EXPECT_EQ(folderTree(downloads()),
+              (Tree{{"app-pro-1.0.0.zip", proArchive},
+                    {"app-pro.part", "cached"},
+                    {"app-pro.part.json", "cached"},
+                    {"archives.json", readBytes(downloads() + "/archives.json")},
+                    {"app/", ""},
+                    {"app/inside-app.zip", "kept"},
+                    {"my-app-notes.txt", "cached"},
+                    {"zzz", "cached"}}));
     InstalledAppEntry expected = before;
     expected.installed = false;
     expected.updatedThisSession = false;
-    EXPECT_EQ(*states.load().installedApps.find("a"), expected);
+    EXPECT_EQ(*states.load().installedApps.find("app"), expected);
+
+    // app-pro's archive is still known as its own: its uninstall deletes it.
+    InstallService(states, std::nullopt).uninstallApp("app-pro");
+    EXPECT_FALSE(std::filesystem::exists(downloads() + "/app-pro-1.0.0.zip"));
+    EXPECT_FALSE(std::filesystem::exists(downloads() + "/app-pro.part"));
+}
+
+TEST_F(InstallServiceTest, AnArchiveNameBelongsToTheAppThatDownloadedItLast) {
+    const std::string archive = serveArchive("shared.zip", {{"x.txt", "x"}});
+    InstallService(states, std::nullopt)
+        .installApp(app("one", "shared.zip", Sha256::ofFile(archive)));
+    InstallService(states, std::nullopt)
+        .installApp(app("two", "shared.zip", Sha256::ofFile(archive)));
+
+    InstallService(states, std::nullopt).uninstallApp("one");
+    EXPECT_TRUE(std::filesystem::exists(downloads() + "/shared.zip"));
+    InstallService(states, std::nullopt).uninstallApp("two");
+    EXPECT_FALSE(std::filesystem::exists(downloads() + "/shared.zip"));
 }
 
 TEST_F(InstallServiceTest, UninstallingAnUnknownIdChangesNothing) {

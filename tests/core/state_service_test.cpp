@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -101,6 +102,35 @@ TEST_F(StateServiceTest, UnreadableDocumentsAreKeptAsideAndReplaced) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll().toStdString(), document);
     }
+}
+
+// The copy's name reads as free but cannot be taken (a link into a folder that does not
+// exist), so the document cannot be moved aside: it must stay exactly as it was, with the
+// token, and the load must say why.
+TEST_F(StateServiceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsLeftUntouched) {
+    const std::string document = R"({"auth": {"role": 42}, "installedApps": {"mine": {}}})";
+    writeFile(document);
+    std::filesystem::create_symlink(appData.baseDir() + "/missing/state.json.bad",
+                                    appData.baseDir() + "/state.json.bad");
+    credentials->write("token-of-the-user");
+
+    std::string message;
+    try {
+        service.load();
+        ADD_FAILURE() << "the load replaced the document";
+    } catch (const FileSystemError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message.rfind("Cannot move the unreadable " + appData.stateFile() + " aside to " +
+                                appData.stateFile() + ".bad: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(fileText(), document);
+    EXPECT_THROW(service.update([](const AppState& state) { return state; }), FileSystemError);
+    EXPECT_EQ(fileText(), document);
+    EXPECT_EQ(credentials->read(), "token-of-the-user");
+    EXPECT_TRUE(std::filesystem::is_symlink(appData.baseDir() + "/state.json.bad"));
 }
 
 TEST_F(StateServiceTest, EmptyObjectReadsDefaultsAndLeavesTheFileAlone) {
@@ -229,6 +259,27 @@ TEST_F(StateServiceTest, FirstStartFromManyThreadsLeavesOneWholeDefaultDocument)
     for (std::thread& thread : threads) thread.join();
     EXPECT_NO_THROW(AppState::fromJson(Json::parse(fileText())));
     EXPECT_TRUE(keptAside().isEmpty());
+}
+
+// The fall-back to guest after a refused token drops only that token: a login made since the
+// refused request is kept, and nothing is written.
+TEST_F(StateServiceTest, FallingBackToGuestDropsOnlyTheRefusedToken) {
+    AppState state = service.load();
+    state.auth.jwt = "refused";
+    state.auth.role = "Developer";
+    service.save(state);
+    EXPECT_TRUE(service.fallBackToGuest("refused"));
+    EXPECT_EQ(service.load().auth, StateAuth::guest());
+    EXPECT_FALSE(credentials->read());
+
+    state.auth.jwt = "logged-in-since";
+    service.save(state);
+    const std::string before = fileText();
+    EXPECT_FALSE(service.fallBackToGuest("refused"));
+    EXPECT_EQ(service.load().auth.jwt, "logged-in-since");
+    EXPECT_EQ(service.load().auth.role, "Developer");
+    EXPECT_EQ(credentials->read(), "logged-in-since");
+    EXPECT_EQ(fileText(), before);
 }
 
 TEST(NowIso, HasTheTimestampShape) {

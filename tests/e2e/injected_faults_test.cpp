@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -22,6 +23,7 @@
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/traced_process.h"
 
 namespace {
 
@@ -212,6 +214,67 @@ INSTANTIATE_TEST_SUITE_P(EveryFlow, KilledFlowTest,
                                            KilledFlow{"Reinstall", Flow::Reinstall},
                                            KilledFlow{"Uninstall", Flow::Uninstall}),
                          [](const ::testing::TestParamInfo<KilledFlow>& info) {
+                             return info.param.name;
+                         });
+
+// An update, or an install over an installed version, puts the unpacked files on the storage
+// device before the state that names them is saved and before the old folder is deleted: seen
+// in the order of a real launcher process's system calls.
+struct FlushedFlow {
+    const char* name;
+    const char* command;
+};
+
+void PrintTo(const FlushedFlow& flow, std::ostream* out) { *out << flow.name; }
+
+class FlushOrderTest : public InjectedFaultsTest,
+                       public ::testing::WithParamInterface<FlushedFlow> {};
+
+TEST_P(FlushOrderTest, TheNewFilesAreFlushedBeforeTheStateNamesThemAndTheOldFolderGoes) {
+    InstallService(states, std::nullopt).installApp(CatalogApp::fromJson(servedVersion("1")));
+    const TracedRun run = runTraced(
+        LAUNCHER_PROBE, {GetParam().command, QString::fromStdString(servedVersion("2").dump())},
+        "syncfs,rename,renameat,renameat2,openat,unlink,unlinkat,rmdir");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    const auto firstCall = [&](const std::function<bool(const std::string&)>& matches) {
+        for (std::size_t i = 0; i < run.calls.size(); ++i) {
+            if (matches(run.calls[i])) return i;
+        }
+        return run.calls.size();
+    };
+    const auto has = [](const std::string& call, const std::string& part) {
+        return call.find(part) != std::string::npos;
+    };
+    const auto succeeded = [](const std::string& call) {
+        return call.size() > 3 && call.compare(call.size() - 3, 3, "= 0") == 0;
+    };
+    const std::size_t flush = firstCall(
+        [&](const std::string& call) { return has(call, " syncfs(") && succeeded(call); });
+    // The atomic save: a temporary file renamed over state.json.
+    const std::size_t stateSaved = firstCall([&](const std::string& call) {
+        return has(call, " rename") && has(call, ", \"" + appData.stateFile() + "\"");
+    });
+    // Deleting a folder starts with opening it to list what is inside.
+    const std::size_t oldDeleted = firstCall([&](const std::string& call) {
+        return (has(call, " openat(") || has(call, " unlink") || has(call, " rmdir(")) &&
+               has(call, "\"" + installRoot() + "/demo_old_");
+    });
+    std::string trace;
+    for (const std::string& call : run.calls) trace += call + "\n";
+    ASSERT_LT(flush, run.calls.size()) << "the unpacked files were never flushed:\n" << trace;
+    ASSERT_LT(stateSaved, run.calls.size()) << trace;
+    ASSERT_LT(oldDeleted, run.calls.size()) << trace;
+    EXPECT_LT(flush, stateSaved) << trace;
+    EXPECT_LT(stateSaved, oldDeleted) << trace;
+    EXPECT_EQ(folderTree(installRoot() + "/demo"), versions.at("2"));
+    EXPECT_EQ(states.load().installedApps.find("demo")->version, "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, FlushOrderTest,
+                         ::testing::Values(FlushedFlow{"Update", "update"},
+                                           FlushedFlow{"Reinstall", "install"}),
+                         [](const ::testing::TestParamInfo<FlushedFlow>& info) {
                              return info.param.name;
                          });
 

@@ -2,12 +2,14 @@
 // lookup, update check and update runner from wherever its executable was copied to.
 //
 //   self_update_probe version
-//   self_update_probe update <baseUrl> <downloadsDir> <token> <mayExitFile>
+//   self_update_probe update <baseUrl> <downloadsDir> <token> <mayExitName>
 //
-// "update" ends the process through the runner's own exit, once the updater has created
-// mayExitFile (so the test can see the updater wait on the lock of a live launcher).
+// "update" ends the process through the runner's own exit, once the updater has created a file
+// named mayExitName in its working folder, inside the run's folder under downloadsDir (so the
+// test can see the updater wait on the lock of a live launcher).
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
 
@@ -18,9 +20,13 @@
 
 namespace {
 
-void waitForFile(const QString& path) {
+// Waits until a file of that name turns up anywhere under the folder.
+void waitForFileNamed(const QString& folder, const QString& name) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!QFileInfo::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        QDirIterator files(folder, {name}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        if (files.hasNext()) return;
         QThread::msleep(10);
     }
 }
@@ -39,7 +45,7 @@ int update(const QStringList& args) {
     const QString mayExit = args[5];
     try {
         service.runUpdate(args[4].toStdString(), args[3].toStdString(), *info, [&](int code) {
-            waitForFile(mayExit);
+            waitForFileNamed(args[3], mayExit);
             ClientUpdateService::endProcess(code);
         });
     } catch (const std::exception& error) {
@@ -60,7 +66,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 6 && args[1] == "update") return update(args);
-    std::fprintf(stderr, "usage: %s version | update <baseUrl> <downloadsDir> <token> <file>\n",
+    std::fprintf(stderr, "usage: %s version | update <baseUrl> <downloadsDir> <token> <name>\n",
                  argv[0]);
     return 64;
 }

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
+#include "support/update_run_folder.h"
 
 namespace {
 
@@ -128,17 +129,20 @@ protected:
         server.on("GET", "/proxy/launcher.zip.sha256", TestResponse::text(200, body));
     }
 
+    // In the folder of the latest run.
     std::string work(const std::string& relative = "") const {
-        const std::string folder = downloads.file("launcher_update/2.0.0_7");
+        const std::string folder = latestUpdateRun(downloads.path(), "2.0.0_7");
         return relative.empty() ? folder : folder + "/" + relative;
     }
 
     ProbeResult update() {
         return runProbe(launcher, {"update", QString::fromStdString(server.baseUrl()),
                                    QString::fromStdString(downloads.path()), "jwt-e2e",
-                                   QString::fromStdString(work("run_updater/launcher_may_exit"))});
+                                   "launcher_may_exit"});
     }
 
+    // The launcher's base folder (its update lock and flow turn): one of the test's own.
+    ScopedAppDataDir appData;
     TestServer server;
     TempDir install;
     TempDir downloads;
@@ -173,8 +177,9 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     EXPECT_EQ(getCurrentVersion(install.path(), [] { return std::optional<std::string>(); }),
               "2.0.0+7");
 
-    // The work folder, named by the safe version.
+    // The work folder, named by the safe version, with the run's own folder in it.
     EXPECT_EQ(entries(downloads.file("launcher_update")), QStringList{"2.0.0_7"});
+    EXPECT_EQ(updateRuns(downloads.path(), "2.0.0_7").size(), 1);
     EXPECT_EQ(entries(work()), (QStringList{"package.zip", "run_updater", "staging"}));
     EXPECT_EQ(readFile(work("package.zip")), readFile(package));
     EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", "updater.sh"}));

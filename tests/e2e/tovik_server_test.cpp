@@ -745,6 +745,8 @@ TEST(TovikServerPublishing, KeygenAndPublishLauncherMakeAReleaseTheLauncherVerif
     EXPECT_EQ(update->latestVersion, "2.0.0");
     const std::string token =
         ApiService(server.baseUrl(), kPlatform).postAuthApikey(apiKeys.at("Tester")).jwt;
+    // The update lock and the flow turn in a base folder of the test's own.
+    const ScopedAppDataDir appData;
     const auto runWith = [&](const std::optional<UpdatePublicKey>& launcherKey) {
         TempDir downloads;
         int exits = 0;

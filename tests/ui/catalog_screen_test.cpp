@@ -266,6 +266,45 @@ TEST_F(CatalogScreenTest, ARefusedTokenFallsBackToGuestAndListsTheGuestCatalog) 
     EXPECT_FALSE(screen()->errorText().has_value());
 }
 
+// The user logs in again while the request with the old token is out: the refusal of the old
+// token must not log the new one out.
+TEST_F(CatalogScreenTest, ALoginMadeWhileARefusedTokenWasOutIsKept) {
+    const Json guestApp = servedApp("free");
+    const Json testerApp = servedApp("tested");
+    server.on("GET", kCatalogPath, [&](const TestRequest& request) {
+        const std::optional<std::string> authorization = request.header("Authorization");
+        if (authorization == "Bearer expired") {
+            // The login completes between the refusal and the screen's fall-back.
+            StateService().update([](const AppState& current) {
+                StateAuth login;
+                login.jwt = "fresh";
+                login.role = "Tester";
+                return current.copyWith(std::nullopt, login);
+            });
+            return TestResponse::text(401, "no");
+        }
+        Json apps = Json::array({guestApp});
+        if (authorization == "Bearer fresh") apps.push_back(testerApp);
+        return TestResponse::json(Json{{"apps", apps}}.dump());
+    });
+    open();
+    ASSERT_EQ(screen()->list()->count(), 1);
+    // Only this screen fetches again: its refresh goes out with the token that expired.
+    AppState state = StateService().load();
+    state.auth.jwt = "expired";
+    state.auth.role = "Developer";
+    StateService().save(state);
+    screen()->refreshButton()->click();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->list()->count() == 2; }, 5000))
+        << "the catalog was not fetched with the new login's token";
+    const StateAuth auth = StateService().load().auth;
+    EXPECT_EQ(auth.jwt, "fresh");
+    EXPECT_EQ(auth.role, "Tester");
+    EXPECT_EQ(CredentialStore::system()->read(), "fresh");
+    EXPECT_NE(noticeText(), "Session expired, back to Guest");
+}
+
 TEST_F(CatalogScreenTest, SelectingTheTabRefreshesMarksWithoutFetchingAgain) {
     publish({servedApp("a")});
     open();

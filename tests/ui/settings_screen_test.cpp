@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -26,11 +27,13 @@
 #include "platform/sha256.h"
 #include "screens/self_update_progress_view.h"
 #include "screens/update_confirmation.h"
+#include "services/flow_turn.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
+#include "support/update_run_folder.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -188,8 +191,9 @@ protected:
                                               version, kPlatformId, Sha256::ofFile(package))));
     }
 
+    // In the folder of the version's latest update run.
     std::string work(const std::string& version, const std::string& relative) const {
-        return downloads.file("launcher_update/" + version + "/" + relative);
+        return latestUpdateRun(downloads.path(), version) + "/" + relative;
     }
 
     // Presses "Install update" and returns the confirmation that opens.
@@ -610,6 +614,28 @@ TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOv
     EXPECT_EQ(currentLauncherNotice(), nullptr);
 }
 
+// The update ends the launcher: it waits while an install runs, and says so.
+TEST_F(SettingsScreenTest, AnUpdateWaitsForARunningInstallAndSaysSo) {
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    servePackage();
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(settle(*screen));
+    std::optional<FlowTurn> install(std::in_place);
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
+
+    SelfUpdateProgressView* progress = screen->updateProgress();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progress->phaseLabel()->text() == "Waiting for an install to finish…"; },
+        kWaitMs));
+    EXPECT_EQ(progress->bar()->maximum(), 0);
+    EXPECT_EQ(exits, 0);
+    install.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, kWaitMs));
+    EXPECT_EQ(lastExitCode, 0);
+    ASSERT_TRUE(waitForFile(work("2.0.0", "run_updater/done")));
+}
+
 TEST_F(SettingsScreenTest, TheRunUsesTheSavedTokenAndDownloadsFolderLoadedAfresh) {
     writeState(server.baseUrl());
     serveUpdate("2.0.0");
@@ -811,7 +837,7 @@ printf '%s' "$4" > "$1/data/launcher.version"
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 
-    const std::string work = downloads.file("launcher_update/2.0.0_7");
+    const std::string work = latestUpdateRun(downloads.path(), "2.0.0_7");
     ASSERT_TRUE(waitForFile(work + "/run_updater/done"));
     EXPECT_EQ(readFile(work + "/run_updater/args.txt"),
               install.path() + "\n" + work + "/staging\n" + launcher + "\n2.0.0+7\n" + work +

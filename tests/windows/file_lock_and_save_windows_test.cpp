@@ -1,10 +1,12 @@
-// The lock file that keeps launcher processes apart (LockFileEx) and the flushed replacement of
-// a file's content, on the Windows API.
+// The lock file that keeps launcher processes apart (LockFileEx), the flushed replacement of a
+// file's content, and the flush of an unpacked folder tree, on the Windows API.
+#include <filesystem>
 #include <string>
 
 #include "errors.h"
 #include "platform/atomic_file.h"
 #include "platform/os_file_lock.h"
+#include "platform/storage_flush.h"
 #include "test_harness.h"
 #include "windows_test_support.h"
 
@@ -52,4 +54,22 @@ TEST_CASE(atomicWriteIntoAMissingFolderFailsAndNamesTheFile) {
         message = error.what();
     }
     CHECK_EQ(message.rfind("Cannot write " + path + ": ", 0), std::size_t{0});
+}
+
+TEST_CASE(flushTreeFlushesEveryFileOfATreeAndNamesAMissingOne) {
+    const TempFolder folder("tovik-flush");
+    std::filesystem::create_directories(folder.path() / "app" / "bin");
+    writeFile(folder.path() / "app" / "bin" / "app.exe", "program");
+    writeFile(folder.path() / "app" / "readme.txt", "hi");
+    storage_flush::flushTree(utf8Of(folder.path() / "app"));
+    CHECK_EQ(readFile(folder.path() / "app" / "bin" / "app.exe"), std::string("program"));
+
+    const std::string missing = utf8Of(folder.path() / "missing");
+    std::string message;
+    try {
+        storage_flush::flushTree(missing);
+    } catch (const FileSystemError& error) {
+        message = error.what();
+    }
+    CHECK_EQ(message.rfind("Cannot flush " + missing + ": ", 0), std::size_t{0});
 }

@@ -6,6 +6,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -99,24 +102,59 @@ bool isFolderEntry(archive_entry* entry, bool zip) {
 
 // A ZIP without entries is its end-of-central-directory record alone, which the seekable
 // reader does not recognise.
-bool isEmptyZip(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return false;
+bool isEmptyZip(QFile& file) {
+    if (!file.seek(0)) return false;
     const QByteArray head = file.read(22);
     return head.size() == 22 && head.startsWith(QByteArrayLiteral("PK\x05\x06")) &&
            head.mid(4, 8) == QByteArray(8, '\0');
 }
 
-// Opens the archive; false for an empty ZIP, which has nothing to read.
-bool openReader(archive* reader, const std::string& path, bool zip) {
-#ifdef _WIN32
-    const std::wstring wide = QString::fromStdString(path).toStdWString();
-    const int result = archive_read_open_filename_w(reader, wide.c_str(), kChunk);
-#else
-    const int result = archive_read_open_filename(reader, path.c_str(), kChunk);
-#endif
-    if (result == ARCHIVE_OK) return true;
-    if (zip && isEmptyZip(path)) return false;
+// The reader's view of an open file: it reads, seeks and skips through the caller's handle.
+struct OpenFile {
+    QFile* file;
+    std::vector<char> block;
+};
+
+la_ssize_t readBlock(archive* reader, void* data, const void** block) {
+    auto* source = static_cast<OpenFile*>(data);
+    const qint64 got =
+        source->file->read(source->block.data(), static_cast<qint64>(source->block.size()));
+    if (got < 0) {
+        archive_set_error(reader, EIO, "%s", source->file->errorString().toUtf8().constData());
+        return ARCHIVE_FATAL;
+    }
+    *block = source->block.data();
+    return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
+    QFile* file = static_cast<OpenFile*>(data)->file;
+    const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->pos() : file->size();
+    if (base + offset < 0 || !file->seek(base + offset)) return ARCHIVE_FATAL;
+    return file->pos();
+}
+
+la_int64_t skipAhead(archive*, void* data, la_int64_t request) {
+    QFile* file = static_cast<OpenFile*>(data)->file;
+    const qint64 from = file->pos();
+    const qint64 to = std::min<qint64>(from + request, std::max<qint64>(file->size(), from));
+    if (!file->seek(to)) return 0;
+    return to - from;
+}
+
+// Opens the reader on the file from its start; false for an empty ZIP, which has nothing to
+// read.
+bool openReader(archive* reader, OpenFile& source, bool zip) {
+    if (!source.file->seek(0)) {
+        throw FileSystemError("Cannot read " + source.file->fileName().toStdString() + ": " +
+                              source.file->errorString().toStdString());
+    }
+    archive_read_set_callback_data(reader, &source);
+    archive_read_set_read_callback(reader, readBlock);
+    archive_read_set_seek_callback(reader, seekTo);
+    archive_read_set_skip_callback(reader, skipAhead);
+    if (archive_read_open1(reader) == ARCHIVE_OK) return true;
+    if (zip && isEmptyZip(*source.file)) return false;
     readerFailed(reader);
 }
 
@@ -166,20 +204,23 @@ void keepExecutableBit(archive_entry* entry, const std::string& path) {
 void ArchiveExtractor::extract(const std::string& archivePath, const std::string& target,
                                const CancelToken* cancel,
                                std::optional<std::uint64_t> reserveBytes) {
+    QFile archive(QString::fromStdString(archivePath));
+    if (!archive.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw FileSystemError("Cannot read " + archivePath + ": " +
+                              archive.errorString().toStdString());
+    }
+    extract(archive, target, cancel, reserveBytes);
+}
+
+void ArchiveExtractor::extract(QFile& archive, const std::string& target, const CancelToken* cancel,
+                               std::optional<std::uint64_t> reserveBytes) {
     // A trailing separator would put the temporary folder inside the target.
     std::string targetDir = target;
     while (targetDir.size() > 1 && (targetDir.back() == '/' || targetDir.back() == '\\')) {
         targetDir.pop_back();
     }
 
-    {
-        QFile probe(QString::fromStdString(archivePath));
-        if (!probe.open(QIODevice::ReadOnly)) {
-            throw FileSystemError("Cannot read " + archivePath + ": " +
-                                  probe.errorString().toStdString());
-        }
-    }
-    const std::string name = lowerFileName(archivePath);
+    const std::string name = lowerFileName(archive.fileName().toStdString());
     bool zip = false;
     if (endsWith(name, ".zip")) {
         zip = true;
@@ -191,7 +232,7 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
     file_ops::makeFolders(temporary);
     try {
         UnpackSpaceGuard space(temporary, reserveBytes);
-        _unpackInto(archivePath, zip, temporary, cancel, space);
+        _unpackInto(archive, zip, temporary, cancel, space);
         // Last chance to stop: once the swap begins it runs to its end.
         CancelToken::throwIfCanceled(cancel);
         FolderSwap::replace(temporary, targetDir);
@@ -205,9 +246,8 @@ void ArchiveExtractor::extract(const std::string& archivePath, const std::string
     }
 }
 
-void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
-                                   const std::string& folder, const CancelToken* cancel,
-                                   UnpackSpaceGuard& space) {
+void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& folder,
+                                   const CancelToken* cancel, UnpackSpaceGuard& space) {
 #ifndef _WIN32
     const Utf8Names utf8Names;
 #endif
@@ -221,7 +261,8 @@ void ArchiveExtractor::_unpackInto(const std::string& archivePath, bool zip,
         archive_read_support_filter_gzip(reader);
         archive_read_support_format_tar(reader);
     }
-    if (!openReader(reader, archivePath, zip)) return;
+    OpenFile source{&file, std::vector<char>(kChunk)};
+    if (!openReader(reader, source, zip)) return;
 
     const char separator = app_paths::separator();
     std::vector<char> buffer(kChunk);
@@ -261,7 +302,13 @@ std::optional<std::uint64_t> ArchiveExtractor::announcedUnpackedSize(
     archive* reader = owner.get();
     if (!reader) throw ArchiveError("Cannot create the archive reader");
     archive_read_support_format_zip_seekable(reader);
-    if (!openReader(reader, archivePath, true)) return 0;
+    QFile file(QString::fromStdString(archivePath));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw FileSystemError("Cannot read " + archivePath + ": " +
+                              file.errorString().toStdString());
+    }
+    OpenFile source{&file, std::vector<char>(kChunk)};
+    if (!openReader(reader, source, true)) return 0;
     std::uint64_t total = 0;
     for (;;) {
         archive_entry* entry = nullptr;

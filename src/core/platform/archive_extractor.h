@@ -8,6 +8,7 @@
 // A damaged archive, a damaged gzip stream, or an entry the reader cannot decode. what() is
 // the archive reader's own text.
 class CancelToken;
+class QFile;
 class UnpackSpaceGuard;
 
 class ArchiveError : public std::runtime_error {
@@ -33,6 +34,12 @@ public:
     static void extract(const std::string& archivePath, const std::string& targetDir,
                         const CancelToken* cancel = nullptr,
                         std::optional<std::uint64_t> reserveBytes = std::nullopt);
+    // The same from an archive that the caller holds open for reading (read from its start;
+    // the format by the file's name), so that the bytes unpacked are the ones the caller read
+    // through that handle before, even when the name has since been given to another file.
+    static void extract(QFile& archive, const std::string& targetDir,
+                        const CancelToken* cancel = nullptr,
+                        std::optional<std::uint64_t> reserveBytes = std::nullopt);
 
     // What a ZIP's entries add up to unpacked, as its central directory announces it; nullopt
     // for a TAR, whose entries are only known by reading the whole stream. A sum too large for
@@ -40,6 +47,6 @@ public:
     static std::optional<std::uint64_t> announcedUnpackedSize(const std::string& archivePath);
 
 private:
-    static void _unpackInto(const std::string& archivePath, bool zip, const std::string& folder,
+    static void _unpackInto(QFile& file, bool zip, const std::string& folder,
                             const CancelToken* cancel, UnpackSpaceGuard& space);
 };

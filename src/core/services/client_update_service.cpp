@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "errors.h"
@@ -20,8 +22,11 @@
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "platform/launcher_lock.h"
+#include "platform/os_file_lock.h"
 #include "platform/process.h"
+#include "platform/sha256.h"
 #include "services/bearer_token.h"
+#include "services/flow_turn.h"
 #include "services/resumable_download.h"
 
 using namespace std::chrono_literals;
@@ -74,6 +79,72 @@ void startUpdater(const std::string& script, const std::vector<std::string>& arg
     shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
     process::startDetached("/bin/sh", shellArguments, workingDir);
 #endif
+}
+
+constexpr const char* kUpdateLockName = "update.lock";
+constexpr const char* kRunPrefix = "run-";
+constexpr const char* kRunUpdaterName = "run_updater";
+
+// The SHA-256 of the open file from its start; leaves it at its start again.
+std::string digestOfOpenFile(QFile& file) {
+    const auto fail = [&] {
+        throw FileSystemError("Cannot read " + file.fileName().toStdString() + ": " +
+                              file.errorString().toStdString());
+    };
+    if (!file.seek(0)) fail();
+    Sha256 hash;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0) fail();
+        if (got == 0) break;
+        hash.update(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (!file.seek(0)) fail();
+    return hash.hexDigest();
+}
+
+// A new, empty folder for one run ("run-<ms>", "-<n>" added when taken), so that no file of
+// an earlier run, or of an updater still at work, is reused.
+std::string newRunFolder(const std::string& versionDir) {
+    file_ops::makeFolders(versionDir);
+    const std::string stamp = kRunPrefix + std::to_string(file_ops::nowMillis());
+    for (int n = 0;; ++n) {
+        const std::string path =
+            app_paths::join(versionDir, n == 0 ? stamp : stamp + "-" + std::to_string(n));
+        std::error_code error;
+        if (std::filesystem::create_directory(file_ops::toPath(path), error)) return path;
+        if (error) throw FileSystemError("Cannot create " + path + ": " + error.message());
+    }
+}
+
+// Deletes the folders of earlier runs that never started an updater (they failed or were
+// canceled), so that retries do not pile up packages. A run that handed over keeps its folder:
+// its updater may still be at work. Only called under the update lock.
+void removeFailedRuns(const std::string& updatesDir) {
+    namespace fs = std::filesystem;
+    const auto isRealFolder = [](const fs::directory_entry& item) {
+        std::error_code ignored;
+        return item.is_directory(ignored) && !item.is_symlink(ignored);
+    };
+    try {
+        std::error_code missing;
+        for (const auto& version : fs::directory_iterator(file_ops::toPath(updatesDir), missing)) {
+            if (!isRealFolder(version)) continue;
+            for (const auto& run : fs::directory_iterator(version.path())) {
+                const std::u8string name = run.path().filename().u8string();
+                std::error_code ignored;
+                if (name.rfind(u8"run-", 0) != 0 || !isRealFolder(run) ||
+                    fs::exists(run.path() / kRunUpdaterName, ignored)) {
+                    continue;
+                }
+                fs::remove_all(run.path(), ignored);
+            }
+        }
+    } catch (const std::exception& error) {
+        // Only disk space is at stake: the run goes on, and the next one tries again.
+        qWarning("Cannot clear earlier update runs: %s", error.what());
+    }
 }
 
 }  // namespace
@@ -222,10 +293,21 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     // A signed old release must not be pushed back onto a newer launcher.
     _trust.refuseDowngrade(info.latestVersion);
 
-    // Full paths: the updater runs in another folder.
-    const std::string workDir = absolutePath(app_paths::join(
-        app_paths::join(downloadsDir, "launcher_update"), safeVersion(info.latestVersion)));
-    file_ops::makeFolders(workDir);
+    // One update at a time for the user, from any launcher: two would hand two updaters the
+    // same install folder. Held until the run ends, or with the process after the hand-over.
+    const std::string baseDir = app_paths::launcherBaseDir();
+    file_ops::makeFolders(baseDir);
+    OsFileLock updateLock(app_paths::join(baseDir, kUpdateLockName));
+    if (!updateLock.tryLock()) throw PlainException(anotherUpdateMessage());
+    // The run ends the process: it waits for an install, update or uninstall that runs, and
+    // keeps new ones out until the process has ended.
+    const FlowTurn turn(cancel, [&] { reportPhase(progress, FlowPhase::Waiting); });
+
+    // Full paths: the updater runs in another folder. Each run has a folder of its own.
+    const std::string updatesDir = absolutePath(app_paths::join(downloadsDir, "launcher_update"));
+    removeFailedRuns(updatesDir);
+    const std::string workDir =
+        newRunFolder(app_paths::join(updatesDir, safeVersion(info.latestVersion)));
 
     std::string packageUrl = info.proxyDownloadUrl;
     std::string digestUrl = info.proxySha256Url;
@@ -239,14 +321,20 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     const std::optional<std::string> credentials =
         packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
 
-    const std::string package = app_paths::join(workDir, "package.zip");
-    // Hashed as it streams: the package is not read a second time to check it.
-    const std::string packageDigest =
-        lowered(downloadToFile(packageUrl, package, credentials, progress, cancel));
+    const std::string packagePath = app_paths::join(workDir, "package.zip");
+    downloadToFile(packageUrl, packagePath, credentials, progress, cancel);
+    // Held open from here to the unpacking: the digest and the signature are checked over the
+    // bytes read through this handle, and the unpacking reads the same ones.
+    QFile package(QString::fromStdString(packagePath));
+    if (!package.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw FileSystemError("Cannot read " + packagePath + ": " +
+                              package.errorString().toStdString());
+    }
 
     reportPhase(progress, FlowPhase::Checking);
     const std::optional<std::string> digest = fetchSha256Hex(digestUrl, credentials, cancel);
     if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
+    const std::string packageDigest = digestOfOpenFile(package);
     if (packageDigest != lowered(trimmed(*digest))) throw PlainException("SHA256 mismatch");
     // The signature lies beside the package, fetched with the package's credentials; it is
     // checked before anything of the package is unpacked or run.
@@ -257,7 +345,8 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
 
     reportPhase(progress, FlowPhase::Unpacking);
     const std::string staging = app_paths::join(workDir, "staging");
-    _extractArchive(package, staging, cancel);
+    ArchiveExtractor::extract(package, staging, cancel);
+    package.close();
     const std::string script = updaterScriptName();
     const std::string stagedScript = app_paths::join(staging, script);
     if (!file_ops::isFile(stagedScript)) {
@@ -267,7 +356,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     // Past this point the updater starts and the launcher ends.
     CancelToken::throwIfCanceled(cancel);
     reportPhase(progress, FlowPhase::Finishing);
-    const std::string runUpdater = app_paths::join(workDir, "run_updater");
+    const std::string runUpdater = app_paths::join(workDir, kRunUpdaterName);
     file_ops::makeFolders(runUpdater);
     const std::string runScript = app_paths::join(runUpdater, script);
     // The system's reason on failure ("No space left on device"), not Qt's "Failure to write
@@ -286,11 +375,6 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         launcher_lock::release();
         throw;
     }
-    // The lock stays held: the process's end releases it, and the updater then goes ahead.
+    // The locks stay held: the process's end releases them, and the updater then goes ahead.
     exitProcess(0);
-}
-
-void ClientUpdateService::_extractArchive(const std::string& archive, const std::string& target,
-                                          const CancelToken* cancel) const {
-    ArchiveExtractor::extract(archive, target, cancel);
 }

@@ -39,12 +39,18 @@ public:
     // 15 seconds, or the token was canceled first. Never throws.
     std::optional<ClientUpdateInfo> fetchUpdateInfo(const CancelToken* cancel = nullptr) const;
 
-    // Downloads, verifies and unpacks the package into the downloads folder's work folder,
-    // starts the updater detached, and ends the process with exit code 0 through exitProcess.
-    // Throws PlainException for its own failures, or the platform's error. Reports Downloading,
-    // Checking, Unpacking and, while it hands over to the updater, Finishing. A canceled token
-    // stops the run with OperationCanceled while it downloads, fetches the digest or unpacks,
-    // and at the latest before the updater is started.
+    // Downloads, verifies and unpacks the package into a folder of this run's own in the
+    // downloads folder ("launcher_update/<safe version>/run-<ms>"), starts the updater
+    // detached, and ends the process with exit code 0 through exitProcess. Throws PlainException
+    // for its own failures, or the platform's error.
+    // One run at a time for the user: while another runs (in any launcher) it fails at once
+    // with anotherUpdateMessage(). It then takes its turn among installs, updates and
+    // uninstalls (FlowTurn), reporting Waiting when one runs, and holds it to the end. The
+    // package is held open from its check to its unpacking, so that exactly the checked bytes
+    // are unpacked. A run removes the folders of earlier runs that never started an updater.
+    // Reports Downloading, Checking, Unpacking and, while it hands over to the updater,
+    // Finishing. A canceled token stops the run with OperationCanceled while it waits its turn,
+    // downloads, fetches the digest or unpacks, and at the latest before the updater is started.
     // With a publisher key it refuses a version not newer than the running one before anything
     // is fetched, and checks the package's signature after its digest, before it is unpacked.
     void runUpdate(const std::optional<std::string>& token, const std::string& downloadsDir,
@@ -86,10 +92,10 @@ public:
     // The version with every character outside [A-Za-z0-9_.-] replaced by "_".
     static std::string safeVersion(const std::string& version);
 
-private:
-    void _extractArchive(const std::string& archive, const std::string& target,
-                         const CancelToken* cancel) const;
+    // What a run says when another run of this user, in this launcher or another, is under way.
+    static const char* anotherUpdateMessage() { return "Another update is already running"; }
 
+private:
     std::string _baseUrl;
     UpdateTrust _trust;
     DownloadRetryPolicy _retryPolicy;

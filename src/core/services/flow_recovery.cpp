@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -109,76 +110,71 @@ void removeLogged(const std::string& path, FlowRecovery::Outcome& outcome) {
     }
 }
 
-}  // namespace
-
-FlowRecovery::Outcome FlowRecovery::recoverAtStart(StateService& stateService,
-                                                   const CancelToken* cancel) {
-    const FlowTurn turn(cancel);
-    return recoverDuringTurn(stateService);
-}
-
-FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService) {
-    Outcome outcome;
-    for (std::string& path : stateService.removeTemporaryFiles()) {
-        outcome.removed.push_back(std::move(path));
-    }
-    const AppState state = stateService.load();
-    // Each folder an application has or would have, and whether an installed entry names it
-    // (the folder of an uninstalled application is never brought back).
-    std::map<std::string, bool> appDirs;
-    for (const auto& [id, entry] : state.installedApps.items()) {
-        if (!state.settings.installRootDir.empty()) {
-            appDirs[app_paths::join(state.settings.installRootDir, id)] |= entry.installed;
-        }
-        if (!entry.installDir.empty()) appDirs[entry.installDir] |= entry.installed;
-    }
-    for (const auto& [appDir, installed] : appDirs) {
-        try {
-            _repairBeside(appDir, installed, state, outcome);
-        } catch (const std::exception& error) {
-            // A repair that cannot be made now is tried again before the next flow.
-            qWarning("Recovery beside %s: %s", appDir.c_str(), error.what());
-        }
-    }
-    for (const std::string& path : outcome.restored) qInfo("Recovery: moved back %s", path.c_str());
-    for (const std::string& path : outcome.removed) qInfo("Recovery: deleted %s", path.c_str());
-    return outcome;
-}
-
-void FlowRecovery::_repairBeside(const std::string& appDir, bool installed, const AppState& state,
-                                 Outcome& outcome) {
-    const fs::path appPath = file_ops::toPath(appDir);
-    const std::string name = fileName(appPath);
-    if (name.empty()) return;
-    const std::string parent = app_paths::dirName(appDir);
-    const std::string swapRecord = appDir + kSwapSuffix;
-
+// What a folder's listing holds of one application folder's leftovers.
+struct Siblings {
+    // "<name>_old_<ms>[_<n>]" folders with their stamps.
     std::vector<std::pair<std::pair<long long, long long>, std::string>> olds;
+    // Unpacking and staging folders.
     std::vector<std::string> leftovers;
+    // Cut-short writes of the swap record.
     std::vector<std::string> swapTemporaries;
+};
+
+// Each prefix of `name` that ends just before one of the `separator`s in it.
+template <typename Visit>
+void forEachPrefixBefore(const std::string& name, const std::string& separator,
+                         const Visit& visit) {
+    for (auto at = name.find(separator, 1); at != std::string::npos;
+         at = name.find(separator, at + 1)) {
+        visit(name.substr(0, at));
+    }
+}
+
+// Lists `parent` once and sorts what it holds to the application folders of the given names
+// in it. Items are matched by the name before their "_" or ".swap.", looked up among the
+// names, so the work grows with the folder's size, not with its size times the apps in it.
+// False when the folder cannot be listed.
+bool listSiblings(const std::string& parent, const std::set<std::string>& names,
+                  std::map<std::string, Siblings>& siblings) {
     std::error_code error;
     for (const auto& item : fs::directory_iterator(file_ops::toPath(parent), error)) {
         const std::string itemName = fileName(item.path());
         std::error_code ignored;
-        if (item.is_regular_file(ignored) &&
-            atomic_file::isTemporaryFor(itemName, name + kSwapSuffix)) {
-            swapTemporaries.push_back(utf8(item.path()));
+        if (item.is_regular_file(ignored)) {
+            const std::string swapTemporary = std::string(kSwapSuffix) + ".";
+            forEachPrefixBefore(itemName, swapTemporary, [&](const std::string& app) {
+                if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + kSwapSuffix)) {
+                    siblings[app].swapTemporaries.push_back(utf8(item.path()));
+                }
+            });
             continue;
         }
         if (!isRealFolder(item)) continue;
-        switch (classify(itemName, name)) {
-            case Leftover::Old:
-                olds.emplace_back(oldStamp(itemName, name), utf8(item.path()));
-                break;
-            case Leftover::Temporary:
-            case Leftover::Staging:
-                leftovers.push_back(utf8(item.path()));
-                break;
-            case Leftover::None:
-                break;
-        }
+        forEachPrefixBefore(itemName, "_", [&](const std::string& app) {
+            if (!names.count(app)) return;
+            switch (classify(itemName, app)) {
+                case Leftover::Old:
+                    siblings[app].olds.emplace_back(oldStamp(itemName, app), utf8(item.path()));
+                    break;
+                case Leftover::Temporary:
+                case Leftover::Staging:
+                    siblings[app].leftovers.push_back(utf8(item.path()));
+                    break;
+                case Leftover::None:
+                    break;
+            }
+        });
     }
-    if (error) return;
+    return !error;
+}
+
+// Brings back or deletes, beside one application folder, what its listing shows.
+void repairBeside(const std::string& appDir, bool installed, const AppState& state,
+                  Siblings siblings, FlowRecovery::Outcome& outcome) {
+    const std::string name = fileName(file_ops::toPath(appDir));
+    const std::string swapRecord = appDir + kSwapSuffix;
+    auto& olds = siblings.olds;
+    auto& leftovers = siblings.leftovers;
     std::sort(olds.rbegin(), olds.rend());
 
     bool settled = true;
@@ -219,8 +215,59 @@ void FlowRecovery::_repairBeside(const std::string& appDir, bool installed, cons
         for (std::size_t i = first; i < olds.size(); ++i) removeLogged(olds[i].second, outcome);
     }
     for (const std::string& path : leftovers) removeLogged(path, outcome);
-    for (const std::string& path : swapTemporaries) removeLogged(path, outcome);
+    for (const std::string& path : siblings.swapTemporaries) removeLogged(path, outcome);
     if (settled && file_ops::isFile(swapRecord)) removeLogged(swapRecord, outcome);
+}
+
+}  // namespace
+
+FlowRecovery::Outcome FlowRecovery::recoverAtStart(StateService& stateService,
+                                                   const CancelToken* cancel) {
+    const FlowTurn turn(cancel);
+    return recoverDuringTurn(stateService);
+}
+
+FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService) {
+    Outcome outcome;
+    for (std::string& path : stateService.removeTemporaryFiles()) {
+        outcome.removed.push_back(std::move(path));
+    }
+    const AppState state = stateService.load();
+    // Each folder an application has or would have, and whether an installed entry names it
+    // (the folder of an uninstalled application is never brought back).
+    std::map<std::string, bool> appDirs;
+    for (const auto& [id, entry] : state.installedApps.items()) {
+        if (!state.settings.installRootDir.empty()) {
+            appDirs[app_paths::join(state.settings.installRootDir, id)] |= entry.installed;
+        }
+        if (!entry.installDir.empty()) appDirs[entry.installDir] |= entry.installed;
+    }
+    // Each folder is listed once, for all the application folders in it: listing the install
+    // root once per app would make recovery quadratic in the number of apps.
+    std::map<std::string, std::set<std::string>> namesByParent;
+    for (const auto& [appDir, installed] : appDirs) {
+        const std::string name = fileName(file_ops::toPath(appDir));
+        if (!name.empty()) namesByParent[app_paths::dirName(appDir)].insert(name);
+    }
+    std::map<std::string, std::map<std::string, Siblings>> listings;
+    for (const auto& [parent, names] : namesByParent) {
+        if (!listSiblings(parent, names, listings[parent])) listings.erase(parent);
+    }
+    for (const auto& [appDir, installed] : appDirs) {
+        const std::string name = fileName(file_ops::toPath(appDir));
+        const auto listing = listings.find(app_paths::dirName(appDir));
+        // A folder that cannot be listed is left for the next time.
+        if (name.empty() || listing == listings.end()) continue;
+        try {
+            repairBeside(appDir, installed, state, std::move(listing->second[name]), outcome);
+        } catch (const std::exception& error) {
+            // A repair that cannot be made now is tried again before the next flow.
+            qWarning("Recovery beside %s: %s", appDir.c_str(), error.what());
+        }
+    }
+    for (const std::string& path : outcome.restored) qInfo("Recovery: moved back %s", path.c_str());
+    for (const std::string& path : outcome.removed) qInfo("Recovery: deleted %s", path.c_str());
+    return outcome;
 }
 
 FlowRecovery::SwapRecord::SwapRecord(std::string appDir, const std::string& newVersion)

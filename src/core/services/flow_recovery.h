@@ -48,7 +48,4 @@ public:
         std::string _appDir;
     };
 
-private:
-    static void _repairBeside(const std::string& appDir, bool installed, const AppState& state,
-                              Outcome& outcome);
 };

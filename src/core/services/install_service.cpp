@@ -16,9 +16,11 @@
 #include "platform/folder_swap.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
+#include "platform/storage_flush.h"
 #include "platform/win_path.h"
 #include "services/api_service.h"
 #include "services/bearer_token.h"
+#include "services/downloaded_archives.h"
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 #include "services/install_space_check.h"
@@ -51,21 +53,36 @@ bool isMissing(const std::optional<std::string>& digest) {
     return !digest || trimmed(*digest).isEmpty();
 }
 
-// Deletes, directly inside the downloads folder, "download.tmp" and every file whose name holds
-// the id. Sub-folders are passed over; a file that cannot be deleted is left.
+// Deletes, directly inside the downloads folder, exactly the app's own files: the archives
+// recorded for it, its partial download with the partial's record, and a leftover
+// "download.tmp". Another app's files stay, even when their names hold this id ("app" and
+// "app-pro"). A file that cannot be deleted stays recorded, for the next uninstall.
 void deleteCachedDownloads(const std::string& downloadsDir, const std::string& id) {
     std::lock_guard lock(downloadsMutex());
-    std::error_code error;
-    std::filesystem::directory_iterator items(file_ops::toPath(downloadsDir), error);
-    if (error) return;
-    for (const auto& item : items) {
+    if (!file_ops::isFolder(downloadsDir)) return;
+    DownloadedArchives archives(downloadsDir);
+    const std::vector<std::string> recorded = archives.of(id);
+    std::vector<std::string> names = recorded;
+    names.push_back(InstallService::partialDownloadName(id));
+    names.push_back(InstallService::partialRecordName(id));
+    names.push_back(kTemporaryDownloadName);
+    std::vector<std::string> gone;
+    for (const std::string& name : names) {
+        // Names from the index were plain names when the install recorded them; the index is
+        // a file all the same, so a name that would reach elsewhere is passed over.
+        if (!win_path::isPlainName(name)) continue;
+        const std::filesystem::path path = file_ops::toPath(app_paths::join(downloadsDir, name));
         std::error_code ignored;
-        if (!item.is_regular_file(ignored)) continue;
-        const std::u8string wide = item.path().filename().u8string();
-        const std::string name(wide.begin(), wide.end());
-        if (name == kTemporaryDownloadName || name.find(id) != std::string::npos) {
-            std::filesystem::remove(item.path(), ignored);
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) continue;
+        std::filesystem::remove(path, ignored);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            gone.push_back(name);
         }
+    }
+    try {
+        archives.forget(gone);
+    } catch (const std::exception&) {
+        // Failed deletions in the downloads folder are not reported; nor is the index.
     }
 }
 
@@ -137,7 +154,9 @@ std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app)
     if (!win_path::isPlainName(app.id)) {
         throw InstallException("Invalid application id \"" + app.id + "\"; cannot install.");
     }
-    if (!win_path::isPlainName(app.asset.name)) {
+    // The downloads folder's own index is no name for an archive either.
+    if (!win_path::isPlainName(app.asset.name) ||
+        trimmed(app.asset.name).toLower() == QLatin1String(DownloadedArchives::kIndexName)) {
         throw InstallException("Invalid archive name \"" + app.asset.name + "\"; cannot install.");
     }
     // A malformed argument list fails the flow before anything is downloaded.
@@ -166,6 +185,8 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         if (app.asset.sizeBytes && *app.asset.sizeBytes > 0) {
             target.expectedSize = app.asset.sizeBytes;
         }
+        // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
+        DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
         ResumableDownload download = _download(app.asset.downloadUrl, apiBaseUrlFromState(&state));
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
@@ -227,9 +248,10 @@ void removeQuietly(const std::string& path) noexcept {
 }
 
 // Moves the unpacked `staging` folder in as `appDir` (the folder there, and `oldDir` when it
-// is elsewhere, moved aside first), saves the state, and only then deletes the old folders. If
-// a move or the save fails, the moves are undone and `staging` stays. The swap record lets the
-// next start finish or undo a swap that a crash cut short, to match the saved state.
+// is elsewhere, moved aside first), flushes it to the device, saves the state, and only then
+// deletes the old folders. If a move, the flush or the save fails, the moves are undone and
+// `staging` stays. The swap record lets the next start finish or undo a swap that a crash cut
+// short, to match the saved state.
 void swapInAndSave(const std::string& staging, const std::string& appDir,
                    const std::optional<std::string>& oldDir, const std::string& newVersion,
                    const std::function<void()>& save) {
@@ -238,6 +260,10 @@ void swapInAndSave(const std::string& staging, const std::string& appDir,
     if (oldDir && !oldDir->empty() && file_ops::isFolder(*oldDir)) swap.moveAside(*oldDir);
     swap.moveAside(appDir);
     swap.moveIn(staging, appDir);
+    // The unpacked files and the moves that put them in place reach the storage device before
+    // the state names the new version and before the old folder goes: a power cut at any point
+    // leaves one whole version that recovery can match to the state.
+    storage_flush::flushTree(appDir);
     save();
     swap.commit();
 }

@@ -151,6 +151,14 @@ AppState StateService::update(const std::function<AppState(const AppState&)>& ch
     return changed;
 }
 
+bool StateService::fallBackToGuest(const std::optional<std::string>& refusedToken) {
+    const StateTurn turn(getStateDirectory());
+    const AppState current = _loadLocked();
+    if (current.auth.jwt != refusedToken) return false;
+    _saveLocked(current.copyWith(std::nullopt, StateAuth::guest()));
+    return true;
+}
+
 std::vector<std::string> StateService::removeTemporaryFiles() {
     const StateTurn turn(getStateDirectory());
     std::vector<std::string> removed;
@@ -220,8 +228,14 @@ void StateService::_keepAside(const std::string& path) const {
     for (int n = 1; QFile::exists(aside); ++n) {
         aside = original + QStringLiteral(".bad.%1").arg(n);
     }
-    // A failed rename is not fatal: the default state will replace the file either way.
-    QFile::rename(original, aside);
+    // The default state replaces the file only once the user's bytes are safe beside it: a
+    // file that cannot be moved (another program holds it, the folder refuses) stays as it is.
+    QFile file(original);
+    if (!file.rename(aside)) {
+        throw FileSystemError("Cannot move the unreadable " + path + " aside to " +
+                              aside.toStdString() + ": " + file.errorString().toStdString() +
+                              "; it was left as it is");
+    }
 }
 
 void StateService::_saveLocked(const AppState& state) {

@@ -29,7 +29,8 @@ public:
 
     // The state, creating the default one when the file is missing or not a state document
     // (an unreadable document is first kept aside as state.json.bad, .bad.1, ...).
-    // Throws when the file cannot be read or is not UTF-8.
+    // Throws when the file cannot be read or is not UTF-8, and FileSystemError when an
+    // unreadable document cannot be kept aside: the file is then left untouched.
     AppState load();
     // Writes the whole document atomically; the token goes to the credential store (unless the
     // state could not read it at load: then the stored credential is left as it is). Throws
@@ -42,6 +43,12 @@ public:
     // writer's change is lost between another's load and save. Returns the saved state.
     // load() and save() take the same turn.
     AppState update(const std::function<AppState(const AppState&)>& change);
+
+    // The fall-back to guest after the server refused `refusedToken`: in one load-change-save,
+    // the auth section becomes guest only while it still holds that token, so that a login made
+    // since the refused request stays. Returns whether it fell back (nothing is written when
+    // not).
+    bool fallBackToGuest(const std::optional<std::string>& refusedToken);
 
     // Deletes the temporary files that a save cut short (a crash, a kill) left beside
     // state.json; returns their paths. Call it only when no flow of any launcher process runs.

@@ -29,6 +29,7 @@ constexpr int kCardWithDescriptionHeight = 88;
 // The server refused the token; the guest fetch goes to the same server.
 struct Refused {
     std::string baseUrl;
+    std::optional<std::string> token;
 };
 using FetchResult = std::variant<CatalogResponse, Refused>;
 
@@ -274,14 +275,14 @@ void CatalogScreen::_loadCatalog() {
         try {
             return ApiService(baseUrl, kPlatformId).fetchCatalog(state.auth.jwt);
         } catch (const CatalogUnauthorizedException&) {
-            return Refused{baseUrl};
+            return Refused{baseUrl, state.auth.jwt};
         }
     };
     whenDone(
         this, QtConcurrent::run(std::move(fetch)),
         [this](const FetchResult& result) {
             if (const auto* refused = std::get_if<Refused>(&result)) {
-                _fallBackToGuest(refused->baseUrl);
+                _fallBackToGuest(refused->baseUrl, refused->token);
                 return;
             }
             _showCatalog(std::get<CatalogResponse>(result));
@@ -289,18 +290,22 @@ void CatalogScreen::_loadCatalog() {
         [this](const std::exception& error) { _showError(error); });
 }
 
-void CatalogScreen::_fallBackToGuest(const std::string& baseUrl) {
-    // Only the auth section changes, on the state as it is now: an install that finished
-    // since the load must not be written over.
-    auto save = [service = _stateService]() mutable {
-        service.update([](const AppState& current) {
-            return current.copyWith(std::nullopt, StateAuth::guest());
-        });
+void CatalogScreen::_fallBackToGuest(const std::string& baseUrl,
+                                     const std::optional<std::string>& refusedToken) {
+    // Only the auth section changes, on the state as it is now (an install that finished since
+    // the load must not be written over), and only while it still holds the refused token: a
+    // login made since then stays, and the catalog is fetched again with its token.
+    auto save = [service = _stateService, token = refusedToken]() mutable {
+        return service.fallBackToGuest(token);
     };
     const auto fetchAsGuest = [this, baseUrl] { _fetchAsGuest(baseUrl); };
     whenDone(
         this, QtConcurrent::run(std::move(save)),
-        [this, fetchAsGuest] {
+        [this, fetchAsGuest](bool fellBack) {
+            if (!fellBack) {
+                _loadCatalog();
+                return;
+            }
             if (!_reload) {
                 fetchAsGuest();
                 return;

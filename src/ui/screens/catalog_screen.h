@@ -48,7 +48,8 @@ signals:
 private:
     void _loadCatalog();
     void _install(const CatalogApp& app);
-    void _fallBackToGuest(const std::string& baseUrl);
+    void _fallBackToGuest(const std::string& baseUrl,
+                          const std::optional<std::string>& refusedToken);
     void _fetchAsGuest(const std::string& baseUrl);
     void _showCatalog(CatalogResponse catalog);
     void _showError(const std::exception& error);

@@ -28,7 +28,7 @@ QString phaseText(const FlowProgress& progress) {
         case FlowPhase::Finishing:
             return QStringLiteral("Starting the updater…");
     }
-    return QStringLiteral("Preparing update…");
+    return QStringLiteral("Waiting for an install to finish…");
 }
 
 std::optional<int> percentOf(const FlowProgress& progress) {
@@ -60,7 +60,7 @@ SelfUpdateProgressView::SelfUpdateProgressView(QWidget* parent) : QWidget(parent
 }
 
 void SelfUpdateProgressView::reset() {
-    _setPhase(phaseText(FlowProgress{}));
+    _setPhase(QStringLiteral("Preparing update…"));
     _figures->clear();
     _bar->setRange(0, 0);  // busy until the size is known
     _bar->setAccessibleName(_phase->text());
@@ -68,6 +68,12 @@ void SelfUpdateProgressView::reset() {
 
 void SelfUpdateProgressView::showProgress(const FlowProgress& progress) {
     _setPhase(phaseText(progress));
+    if (progress.phase == FlowPhase::Waiting) {
+        _figures->clear();
+        _bar->setRange(0, 0);
+        _bar->setAccessibleName(_phase->text());
+        return;
+    }
     if (progress.phase != FlowPhase::Downloading && progress.phase != FlowPhase::Retrying) {
         // Past the download the whole package is there.
         _figures->clear();
