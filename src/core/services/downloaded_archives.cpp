@@ -63,5 +63,13 @@ void DownloadedArchives::forget(const std::vector<std::string>& names) {
     Json index = readIndex(_path);
     bool changed = false;
     for (const std::string& name : names) changed |= index.erase(name) > 0;
-    if (changed) writeIndex(_path, index);
+    if (!changed) return;
+    if (index.empty()) {
+        // Nothing left to remember: an emptied downloads folder stays empty.
+        if (!QFile::remove(QString::fromStdString(_path)) && QFile::exists(QString::fromStdString(_path))) {
+            writeIndex(_path, index);
+        }
+        return;
+    }
+    writeIndex(_path, index);
 }

@@ -86,6 +86,15 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     }
 }
 
+// Drops a name from the index; the index only helps uninstall, so failing to write it is no
+// reason to fail the flow.
+void forgetQuietly(DownloadedArchives& archives, const std::string& name) {
+    try {
+        archives.forget({name});
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 InstallService::InstallService(StateService& stateService, std::optional<std::string> token,
@@ -186,12 +195,19 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
             target.expectedSize = app.asset.sizeBytes;
         }
         // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
-        DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+        DownloadedArchives archives(state.settings.downloadsDir);
+        archives.record(app.asset.name, app.id);
         ResumableDownload download = _download(app.asset.downloadUrl, apiBaseUrlFromState(&state));
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
         });
-        digest = download.run(target, progress, cancel);
+        try {
+            digest = download.run(target, progress, cancel);
+        } catch (...) {
+            // A download that ended before its archive arrived leaves no archive to remember.
+            if (!file_ops::isFile(archivePath)) forgetQuietly(archives, app.asset.name);
+            throw;
+        }
     }
     CancelToken::throwIfCanceled(cancel);
     if (progress) progress(FlowProgress{FlowPhase::Checking, 0, std::nullopt});
