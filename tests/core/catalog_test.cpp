@@ -39,7 +39,7 @@ TEST(CatalogTest, ReadsEveryFieldExactlyAsSent) {
     expected.install.args = Json::array({"--x", ""});
     expected.install.executable = "bin/tool.exe";
     expected.launch = CatalogLaunch{"python", "main.py"};
-    expected.asset = CatalogAsset{"tool.zip", "ABCdef", "http://example.test/tool.zip"};
+    expected.asset = CatalogAsset{"tool.zip", "ABCdef", "http://example.test/tool.zip", 1234};
     EXPECT_EQ(catalog.apps, std::vector<CatalogApp>{expected});
     EXPECT_EQ(catalog.apps.at(0).install.argsList(), (std::vector<std::string>{"--x", ""}));
 }

@@ -35,7 +35,7 @@ std::vector<std::string> CatalogInstall::argsList() const { return toStringList(
 CatalogAsset CatalogAsset::fromJson(const Json& object) {
     CatalogAsset asset;
     asset.name = string(object, "name", "");
-    expectInteger(object, "sizeBytes");
+    asset.sizeBytes = optInteger(object, "sizeBytes");
     asset.sha256 = optString(object, "sha256");
     asset.downloadUrl = string(object, "downloadUrl", "");
     expectString(object, "source");

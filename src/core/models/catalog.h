@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct CatalogAsset {
     // Kept exactly as sent: "" stays "" (the install refuses both "" and none).
     std::optional<std::string> sha256;
     std::string downloadUrl;
+    // The archive's size as the server states it, shown before an install.
+    std::optional<std::int64_t> sizeBytes;
 
     static CatalogAsset fromJson(const Json& object);
     bool operator==(const CatalogAsset&) const = default;
