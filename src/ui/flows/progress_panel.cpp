@@ -16,7 +16,6 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     _figures = new QLabel(this);
     _figures->setTextFormat(Qt::PlainText);
     _figures->setWordWrap(true);
-    _figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     dimLauncherText(_figures);
     _bar = makeLauncherProgressBar(barColour, this);
     _cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -24,13 +23,13 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     _cancel->setCursor(Qt::PointingHandCursor);
     connect(_cancel, &QPushButton::clicked, this, &ProgressPanel::cancelRequested);
 
+    // The phase above the bar and the figures below it, each on the panel's whole width, so
+    // that a narrow card still fits them on a line.
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    auto* labels = new QHBoxLayout;
-    labels->addWidget(_phase, 1);
-    labels->addWidget(_figures, 2);
-    text->addLayout(labels);
+    text->addWidget(_phase);
     text->addWidget(_bar);
+    text->addWidget(_figures);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);

@@ -124,7 +124,9 @@ public:
         row->addLayout(text, 1);
         row->addWidget(install);
         row->addWidget(installed);
-        // The progress takes the larger share; the title and description elide.
+        // The progress takes the larger share (up to a readable width); the title and the
+        // description elide.
+        progress->setMaximumWidth(640);
         row->addWidget(progress, 2);
         // Once the install ends the focus stays here: on the card, which reads "Installed".
         setFocusCandidates({progress->cancelButton(), install});
