@@ -1,6 +1,5 @@
 #include "screens/launcher_shell.h"
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>

@@ -13,7 +13,6 @@
 class CatalogScreen;
 class DownloadsScreen;
 class HomePage;
-class LauncherTabButton;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
