@@ -74,6 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_body(503, b"The catalog is being rebuilt", "text/plain")
             base = "http://127.0.0.1:%d" % PORT
             return self.send_body(200, json.dumps(catalog(base)).encode())
+        if path == "/api/v1/client/update":
+            # The launcher's own version: Settings says it is up to date.
+            return self.send_body(200, json.dumps({"latestVersion": "1.0.0"}).encode())
         if path.startswith("/files/") and path[7:-4] in FILES:
             body = FILES[path[7:-4]]
             self.send_response(200)

@@ -252,7 +252,9 @@ TEST_F(AccountMenuTest, TheAppBarReadsRightToAScreenReader) {
     for (int i = 0; i < 4; ++i) {
         QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(shell->tabButton(i));
         ASSERT_NE(tab, nullptr);
-        EXPECT_EQ(tab->state().checked, i == LauncherShell::kSettings) << i;
+        // The shown tab reads "selected" (a tab is not a check box).
+        EXPECT_EQ(tab->state().selected, i == LauncherShell::kSettings) << i;
+        EXPECT_FALSE(tab->state().checked) << i;
         EXPECT_EQ(tab->text(QAccessible::Name), shell->tabButton(i)->text());
     }
 }
@@ -263,7 +265,7 @@ TEST_F(AccountMenuTest, CtrlNumberKeysSwitchTabsLikeTheirButtons) {
     QTest::keyClick(shell.get(), Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(shell->selectedIndex(), LauncherShell::kSettings);  // after its reload
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->selectedIndex() == 1; }, 5000));
-    EXPECT_TRUE(shell->tabButton(1)->isChecked());
+    EXPECT_TRUE(shell->tabButton(1)->isSelected());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include "platform/sha256.h"
 #include "screens/catalog_screen.h"
 #include "screens/launcher_shell.h"
+#include "screens/settings_screen.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
@@ -161,6 +165,24 @@ TEST_F(CatalogScreenTest, CardsShowNamesDescriptionsVersionsAndInstalledMarks) {
     EXPECT_EQ(screen()->refreshButton()->accessibleName(), "Refresh catalog");
 }
 
+// Before an install the card tells how much it downloads; an installed app's card does not.
+TEST_F(CatalogScreenTest, CardsShowTheDownloadSizeBeforeAnInstall) {
+    Json sized = servedApp("a");
+    sized["asset"]["sizeBytes"] = 84'000'000;
+    Json installed = servedApp("b");
+    installed["asset"]["sizeBytes"] = 1'000;
+    publish({sized, installed, servedApp("c")});
+    AppState state = StateService().load();
+    InstalledAppEntry entry;
+    entry.version = "1.0";
+    StateService().save(state.copyWith(std::nullopt, std::nullopt,
+                                       state.installedApps.with("b", entry)));
+    open();
+    EXPECT_EQ(child<QLabel>(card(0), "version")->text(), "2.0 · 84.0 MB");
+    EXPECT_EQ(child<QLabel>(card(1), "version")->text(), "1.0");
+    EXPECT_EQ(child<QLabel>(card(2), "version")->text(), "2.0");  // no size given
+}
+
 TEST_F(CatalogScreenTest, AFailingServerShowsTheErrorViewAndRetryRecovers) {
     server.on("GET", kCatalogPath, TestResponse::text(503, "busy"));
     open();
@@ -205,6 +227,89 @@ TEST_F(CatalogScreenTest, AnInstallShowsItsProgressThenTheInstalledMarkAndNotice
     ASSERT_GE(percents.size(), 3u);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(percents.back(), 100);
+}
+
+// A keyboard user who presses Install stays on that app's card: on its Cancel while it
+// installs, then on the card itself (which reads "Installed"), never on another app's button.
+TEST_F(CatalogScreenTest, AnInstallKeepsTheFocusOnItsCard) {
+    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024), servedApp("b"), servedApp("c")});
+    archives["a"].chunkSize = 128 * 1024;
+    archives["a"].chunkDelay = 30ms;
+    open();
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    installButton(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(installButton(0), Qt::Key_Space);
+    ASSERT_TRUE(shown(progressView(0)));
+    EXPECT_EQ(QApplication::focusWidget(), progressView(0)->cancelButton());
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Installed: App a"; }, 10000));
+    EXPECT_EQ(QApplication::focusWidget(), card(0));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(card(0));
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "App a");
+}
+
+// The list always belongs to the user and the server of now: a login, a logout and a newly
+// saved server address each fetch the catalog again.
+TEST_F(CatalogScreenTest, LoginLogoutAndANewServerAddressFetchTheCatalogAgain) {
+    const Json guestApp = servedApp("free");
+    const Json developerApp = servedApp("dev");
+    server.on("GET", kCatalogPath, [&](const TestRequest& request) {
+        const Json app = request.header("Authorization") ? developerApp : guestApp;
+        return TestResponse::json(Json{{"apps", Json::array({app})}}.dump());
+    });
+    TestServer other;
+    other.on("GET", kCatalogPath,
+             TestResponse::json(Json{{"apps", Json::array({servedApp("elsewhere")})}}.dump()));
+    open();
+    const auto firstTitle = [&] {
+        QLabel* title = child<QLabel>(card(0), "title");
+        return title ? title->text() : QString();
+    };
+    ASSERT_EQ(firstTitle(), "App free");
+
+    // Logged in (as the login flow saves it and reloads the shell).
+    AppState state = StateService().load();
+    state.auth.jwt = "token";
+    state.auth.role = "Developer";
+    StateService().save(state);
+    shell->reloadState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstTitle() == "App dev"; }, 5000))
+        << firstTitle().toStdString();
+
+    QMetaObject::invokeMethod(shell->accountMenu(), "aboutToShow");
+    ASSERT_EQ(shell->accountMenu()->actions().value(0)->text(), "Logout");
+    shell->accountMenu()->actions().value(0)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstTitle() == "App free"; }, 5000))
+        << firstTitle().toStdString();
+
+    shell->tabButton(LauncherShell::kSettings)->click();
+    auto* settings = static_cast<SettingsScreen*>(shell->screen(LauncherShell::kSettings));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->loadedState().has_value(); }, 5000));
+    settings->urlField()->setText(QString::fromStdString(other.baseUrl()));
+    settings->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Settings saved"; }, 5000));
+    shell->tabButton(LauncherShell::kCatalog)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstTitle() == "App elsewhere"; }, 5000))
+        << firstTitle().toStdString();
+}
+
+// Under the error the catalog's error view says what to do next.
+TEST_F(CatalogScreenTest, TheErrorViewSaysWhatToDoNext) {
+    AppState state = StateService().load();
+    state.settings.apiBaseUrl = "http://127.0.0.1:1";
+    StateService().save(state);
+    open();
+    ASSERT_TRUE(screen()->errorText().has_value());
+    EXPECT_TRUE(screen()->nextStepLabel()->isVisible());
+    EXPECT_EQ(screen()->nextStepLabel()->text(), "Check the server address in Settings");
+
+    server.on("GET", kCatalogPath, TestResponse::text(503, "busy"));
+    state.settings.apiBaseUrl = server.baseUrl();
+    StateService().save(state);
+    screen()->retryButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->isLoading(); }, 5000));
+    EXPECT_FALSE(screen()->nextStepLabel()->isVisible());
 }
 
 TEST_F(CatalogScreenTest, AFailedInstallSaysWhyAndBringsTheButtonBack) {

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "flows/flow_progress_view.h"
@@ -243,5 +244,63 @@ TEST_F(DownloadsScreenTest, ShowsRunningFlowsWithProgressAndRetriesAFailedOne) {
     ASSERT_FALSE(screen->sessionTitles().isEmpty());
     EXPECT_EQ(screen->sessionTitles().back(), "Broken");
 }
+
+// The empty text is for an empty screen only: not while a download runs, nor beside a failure.
+TEST_F(DownloadsScreenTest, TheEmptyTextShowsOnlyWhenNothingIsListed) {
+    const CatalogApp slow = catalog.publish("slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
+    catalog.shapeDownload("slow", makeSlow);
+    auto screen = makeScreen();
+    settle(*screen);
+    ASSERT_TRUE(screen->emptyLabel()->isVisible());
+    flows.install(slow, std::nullopt);
+    ASSERT_EQ(flows.active().size(), 1);
+    EXPECT_TRUE(screen->activeRow(flows.active()[0].serial)->isVisible());
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+    flows.cancelAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.hasActive(); }, kWait));
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+}
+
+struct NextStepCase {
+    const char* name;
+    std::function<void(TestResponse&)> shape;
+    const char* nextStep;
+};
+
+void PrintTo(const NextStepCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadsNextStepTest : public DownloadsScreenTest,
+                              public ::testing::WithParamInterface<NextStepCase> {};
+
+// A failed row says, under the error, what the user can do about it.
+TEST_P(DownloadsNextStepTest, AFailedRowSaysWhatToDoNext) {
+    const CatalogApp app = catalog.publish("app", "App", "1.0");
+    catalog.shapeDownload("app", GetParam().shape);
+    auto screen = makeScreen();
+    settle(*screen);
+    flows.install(app, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.failures().size() == 1; }, kWait));
+    QWidget* row = screen->failedRow(flows.failures()[0].serial);
+    ASSERT_TRUE(row);
+    auto* nextStep = row->findChild<QLabel*>("flowNextStep");
+    ASSERT_TRUE(nextStep) << flows.failures()[0].error.toStdString();
+    EXPECT_EQ(nextStep->text(), GetParam().nextStep);
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DownloadsNextStepTest,
+    ::testing::Values(
+        NextStepCase{"Refused",
+                     [](TestResponse& response) { response = TestResponse::text(401, "no"); },
+                     "Log in to download this app"},
+        NextStepCase{"Damaged",
+                     [](TestResponse& response) {
+                         // Other bytes than the catalog's digest names.
+                         response = TestResponse::text(200, "not the published archive",
+                                                       "application/zip");
+                     },
+                     "The download was damaged or changed on the server; try again"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "theme/launcher_theme.h"
+#include "widgets/launcher_dialog.h"
 
 namespace {
 
@@ -418,6 +419,48 @@ TEST_F(HomePageTest, ACanceledUpdateKeepsTheOldVersionLaunchable) {
     EXPECT_TRUE(readFile(out).starts_with("1.0.0\n"));
 }
 
+// After Update or Uninstall pressed with the keyboard the focus stays with that app: on its
+// card while the flow runs and ends, and on the list once the app has left it, never on
+// another app's button.
+TEST_F(HomePageTest, UpdateAndUninstallKeepTheFocusWithTheirApp) {
+    install(catalog.publish("tool", "Tool", "1.0.0"));
+    install(catalog.publish("zed", "Zed", "1.0.0"));
+    catalog.publish("tool", "Tool", "2.0.0", {}, 2 * 1024 * 1024);
+    catalog.shapeDownload("tool", [](TestResponse& response) {
+        response.chunkSize = 64 * 1024;
+        response.chunkDelay = 10ms;
+    });
+    auto page = makePage();
+    settle(*page);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    HomeAppCard* card = page->card("tool");
+    ASSERT_TRUE(card && card->updateButton()->isVisible());
+    // The window's focus: the confirmation dialog may still be the active window.
+    const auto focusOnCard = [&](HomeAppCard* shown) {
+        QWidget* focused = page->focusWidget();
+        return shown && focused && (focused == shown || shown->isAncestorOf(focused));
+    };
+
+    card->updateButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card->updateButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Updated: Tool to 2.0.0"; }, kWait));
+    card = page->card("tool");
+    EXPECT_TRUE(focusOnCard(card)) << (page->focusWidget()
+                                           ? page->focusWidget()->objectName().toStdString()
+                                           : "none");
+
+    card->uninstallButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card->uninstallButton(), Qt::Key_Space);
+    QDialog* dialog = page->uninstallDialog();
+    ASSERT_TRUE(dialog);
+    dialog->accept();
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Uninstalled: tool"; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->card("tool"); }, kWait));
+    EXPECT_FALSE(focusOnCard(page->card("zed")));
+    EXPECT_EQ(page->focusWidget(), page->cardList());
+}
+
 TEST_F(HomePageTest, AFailedUpdateSaysWhyOnRed) {
     install(catalog.publish("tool", "Tool", "1.0.0"));
     catalog.publish("tool", "Tool", "2.0.0");
@@ -482,6 +525,8 @@ TEST_P(HomeUninstallTest, OnlyTheUninstallAnswerRemovesTheApp) {
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(dialog->windowTitle(), "Uninstall");
+    // The theme's one dialog look, as the login and update dialogs.
+    EXPECT_TRUE(qobject_cast<LauncherDialog*>(dialog));
     QStringList texts;
     for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains("Remove \"Tool\" from this device?"))

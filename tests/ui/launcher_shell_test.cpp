@@ -149,3 +149,32 @@ TEST(LauncherShell, AReloadCompletesOnceShownAndEndsCanceledWhenTheWindowCloses)
 }
 
 }  // namespace
+
+namespace {
+
+// Focus moves nothing: neither the account button's ring nor a tab's changes a size, and the
+// styles draw the ring alone (no second focus box inside it).
+TEST(LauncherShell, TheFocusRingMovesNothing) {
+    ScopedAppDataDir appData;
+    LauncherShell shell;
+    shell.resize(900, 500);
+    shell.show();
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    QWidget* appBar = shell.findChild<QWidget*>("appBar");
+    ASSERT_TRUE(appBar);
+    QTest::qWait(50);
+    const QSize barBefore = appBar->size();
+    const QRect accountBefore = shell.accountButton()->geometry();
+    const QRect tabBefore = shell.tabButton(1)->geometry();
+    shell.accountButton()->setFocus(Qt::TabFocusReason);
+    QTest::qWait(50);
+    EXPECT_EQ(appBar->size(), barBefore);
+    EXPECT_EQ(shell.accountButton()->geometry(), accountBefore);
+    shell.tabButton(1)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(50);
+    EXPECT_EQ(shell.tabButton(1)->geometry(), tabBefore);
+    EXPECT_EQ(appBar->size(), barBefore);
+}
+
+}  // namespace

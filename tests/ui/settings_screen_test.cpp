@@ -209,7 +209,9 @@ protected:
     // False when the button never came on or no confirmation opened.
     static bool checkAndConfirmUpdate(SettingsScreen& screen) {
         screen.checkButton()->click();
-        if (!QTest::qWaitFor([&] { return screen.installButton()->isEnabled(); }, kWaitMs)) {
+        if (!QTest::qWaitFor(
+                [&] { return !screen.isChecking() && screen.installButton()->isEnabled(); },
+                kWaitMs)) {
             return false;
         }
         UpdateConfirmation* dialog = openConfirmation(screen);
@@ -252,9 +254,9 @@ TEST_F(SettingsScreenTest, ShowsPlaceholdersUntilTheStateAndTheVersionArrive) {
     EXPECT_EQ(screen->installRootDirText()->text().toStdString(), installRoot.path());
     EXPECT_EQ(screen->downloadsDirText()->text().toStdString(), downloads.path());
     EXPECT_EQ(screen->currentVersionText()->text(), "1.0.0");
-    // The first check asked the server of no loaded state, which has no update.
-    EXPECT_EQ(screen->latestVersionText()->text(), "—");
-    EXPECT_FALSE(screen->installButton()->isEnabled());
+    // The first check asked the saved server.
+    EXPECT_EQ(screen->latestVersionText()->text(), "2.0.0");
+    EXPECT_TRUE(screen->installButton()->isEnabled());
     // The folders and versions can be selected.
     for (QLabel* text : {screen->installRootDirText(), screen->downloadsDirText(),
                          screen->currentVersionText(), screen->latestVersionText()}) {
@@ -312,10 +314,13 @@ TEST_F(SettingsScreenTest, AUrlWithBlanksIsKeptInTheFieldButTrimmedInRequests) {
     ASSERT_TRUE(settle(*screen));
     EXPECT_EQ(screen->urlField()->text().toStdString(), "  " + server.baseUrl() + " ");
 
+    // The first check, made after the load, already asked the trimmed URL.
+    EXPECT_EQ(screen->lastCheckBaseUrl(), server.baseUrl());
+    EXPECT_EQ(countOf(server, kUpdatePath), 1);
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isChecking(); }, kWaitMs));
     EXPECT_EQ(screen->lastCheckBaseUrl(), server.baseUrl());
-    EXPECT_EQ(countOf(server, kUpdatePath), 1);
+    EXPECT_EQ(countOf(server, kUpdatePath), 2);
     EXPECT_EQ(screen->latestVersionText()->text(), "2.0.0");
 }
 
@@ -378,7 +383,7 @@ TEST_F(SettingsScreenTest, ASaveThatCannotReadTheStateSaysNothing) {
 
 // ---------------------------------------------------------------- update check
 
-TEST_F(SettingsScreenTest, TheFirstCheckAsksTheServerOfNoLoadedStateThenChecksAskTheSavedOne) {
+TEST_F(SettingsScreenTest, TheFirstCheckWaitsForTheStateAndAsksTheSavedServer) {
     TestServer saved;
     saved.on("GET", kUpdatePath, TestResponse::json(R"({"latestVersion": "3.0.0"})"));
     writeState(saved.baseUrl());
@@ -386,27 +391,70 @@ TEST_F(SettingsScreenTest, TheFirstCheckAsksTheServerOfNoLoadedStateThenChecksAs
               TestResponse::json(R"({"latestVersion": "2.0.0"})"));
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
-    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 1);
-    EXPECT_TRUE(saved.requests().empty());
-    EXPECT_EQ(screen->latestVersionText()->text(), "2.0.0");
+    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 0);
+    EXPECT_EQ(saved.requests().size(), 1u);
+    EXPECT_EQ(screen->lastCheckBaseUrl(), saved.baseUrl());
+    EXPECT_EQ(screen->latestVersionText()->text(), "3.0.0");
 
     screen->checkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isChecking(); }, kWaitMs));
-    EXPECT_EQ(saved.requests().size(), 1u);
-    EXPECT_EQ(screen->latestVersionText()->text(), "3.0.0");
-    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 1);
+    EXPECT_EQ(saved.requests().size(), 2u);
+    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 0);
 }
 
-TEST_F(SettingsScreenTest, ByDefaultTheFirstCheckAsksTheBuiltInServerWhateverIsSaved) {
-    writeState(server.baseUrl());
-    SettingsScreenEnvironment env = environment();
-    env.baseUrlBeforeLoad = SettingsScreenEnvironment().baseUrlBeforeLoad;
-    auto screen = makeScreen(std::move(env));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loadedState().has_value(); }, kWaitMs));
-    EXPECT_EQ(screen->loadedState()->settings.apiBaseUrl, server.baseUrl());
-    EXPECT_EQ(screen->lastCheckBaseUrl(), kDefaultApiBaseUrl);
-    EXPECT_EQ(countOf(server, kUpdatePath), 0);
+// Only a state that cannot be read sends the first check to the server of no loaded state (the
+// built-in one in the launcher).
+TEST_F(SettingsScreenTest, AnUnreadableStateSendsTheFirstCheckToTheServerOfNoLoadedState) {
+    QDir().mkpath(QString::fromStdString(appData.baseDir()));
+    QFile file(QString::fromStdString(appData.stateFile()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"auth\": {\"role\": \"\xff\"}}");
+    file.close();
+    server.on("GET", "/before-load" + kUpdatePath,
+              TestResponse::json(R"({"latestVersion": "2.0.0"})"));
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return countOf(server, "/before-load" + kUpdatePath) == 1 && !screen->isChecking(); },
+        kWaitMs));
+    EXPECT_FALSE(screen->loadedState().has_value());
+    EXPECT_EQ(screen->latestVersionText()->text(), "2.0.0");
 }
+
+struct StatusCase {
+    const char* name;
+    TestResponse answer;
+    const char* status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsStatusTest : public SettingsScreenTest,
+                           public testing::WithParamInterface<StatusCase> {};
+
+// The user can tell "up to date" from "the check failed", and a guest learns that the server
+// gives updates to logged-in users only.
+TEST_P(SettingsStatusTest, TheStatusLineSaysWhatTheCheckFound) {
+    writeState(server.baseUrl());
+    server.on("GET", kUpdatePath, GetParam().answer);
+    auto screen = makeScreen(environment("1.0.0"));
+    ASSERT_TRUE(settle(*screen));
+    EXPECT_TRUE(screen->statusLabel()->isVisible());
+    EXPECT_EQ(screen->statusLabel()->text(), GetParam().status);
+    EXPECT_EQ(accessibleName(screen->statusLabel()), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SettingsStatusTest,
+    testing::Values(
+        StatusCase{"UpToDate", TestResponse::json(R"({"latestVersion": "1.0.0"})"),
+                   "You have the latest version"},
+        StatusCase{"Failed", TestResponse::text(503, "busy"),
+                   "Could not check for updates: Status: 503"},
+        StatusCase{"NotADocument", TestResponse::json("[1]"),
+                   "Could not check for updates: The answer is not an update description"},
+        StatusCase{"GuestRefused", TestResponse::text(401, "log in"),
+                   "Log in to install launcher updates"}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(SettingsScreenTest, PressingCheckUpdatesTwiceSendsOneRequest) {
     writeState(server.baseUrl());
@@ -415,6 +463,7 @@ TEST_F(SettingsScreenTest, PressingCheckUpdatesTwiceSendsOneRequest) {
     server.on("GET", kUpdatePath, slow);
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
+    const int before = countOf(server, kUpdatePath);
 
     QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
     EXPECT_EQ(screen->checkButton()->text(), "Checking…");
@@ -423,7 +472,7 @@ TEST_F(SettingsScreenTest, PressingCheckUpdatesTwiceSendsOneRequest) {
     QTest::keyClick(screen->checkButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isChecking(); }, kWaitMs));
     QTest::qWait(600);
-    EXPECT_EQ(countOf(server, kUpdatePath), 1);
+    EXPECT_EQ(countOf(server, kUpdatePath), before + 1);
     EXPECT_EQ(screen->checkButton()->text(), "Check updates");
     EXPECT_TRUE(screen->checkButton()->isEnabled());
 }
@@ -472,7 +521,8 @@ TEST_F(SettingsScreenTest, AFailedCheckShowsTheDashAgainAndDisablesInstall) {
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !screen->isChecking() && screen->installButton()->isEnabled(); }, kWaitMs));
 
     server.on("GET", kUpdatePath, TestResponse::json("{}", 500));
     screen->checkButton()->click();
@@ -491,7 +541,8 @@ TEST_F(SettingsScreenTest, AnsweringAnythingButUpdateLeavesTheScreenAsItWas) {
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !screen->isChecking() && screen->installButton()->isEnabled(); }, kWaitMs));
 
     const std::pair<const char*, std::function<void(UpdateConfirmation*)>> answers[] = {
         {"Cancel", [](UpdateConfirmation* dialog) { dialog->cancelButton()->click(); }},
@@ -527,7 +578,8 @@ TEST_F(SettingsScreenTest, ADigestMismatchShowsTheRedErrorAndTheButtonComesBack)
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !screen->isChecking() && screen->installButton()->isEnabled(); }, kWaitMs));
 
     UpdateConfirmation* dialog = openConfirmation(*screen);
     ASSERT_NE(dialog, nullptr);
@@ -596,7 +648,7 @@ TEST_F(SettingsScreenTest, ShowsTheDownloadProgressUnderTheButtonsUntilTheHandOv
     EXPECT_TRUE(progress->figuresLabel()->text().startsWith(
         QStringLiteral("%1 % · ").arg(progress->bar()->value())))
         << progress->figuresLabel()->text().toStdString();
-    EXPECT_TRUE(progress->figuresLabel()->text().endsWith(" of " + whole))
+    EXPECT_TRUE(progress->figuresLabel()->text().contains(" of " + whole))
         << progress->figuresLabel()->text().toStdString();
     EXPECT_EQ(accessibleName(progress->bar()),
               QStringLiteral("%1 %").arg(progress->bar()->value()));
@@ -634,6 +686,53 @@ TEST_F(SettingsScreenTest, AnUpdateWaitsForARunningInstallAndSaysSo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, kWaitMs));
     EXPECT_EQ(lastExitCode, 0);
     ASSERT_TRUE(waitForFile(work("2.0.0", "run_updater/done")));
+}
+
+// The launcher's update shows what an app's install shows: speed and time left while it
+// downloads, and a Cancel that stops it there.
+TEST_F(SettingsScreenTest, CancelStopsTheUpdateWhileItDownloads) {
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    servePackage(std::nullopt, randomBytes(2 * 1024 * 1024), 50ms);
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(settle(*screen));
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
+    SelfUpdateProgressView* progress = screen->updateProgress();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return progress->phaseLabel()->text() == "Downloading update" &&
+                   progress->figuresLabel()->text().contains("/s") &&
+                   progress->figuresLabel()->text().contains(" left");
+        },
+        kWaitMs))
+        << progress->figuresLabel()->text().toStdString();
+    EXPECT_EQ(progress->cancelButton()->text(), "Cancel");
+    EXPECT_TRUE(progress->cancelButton()->isVisible());
+    EXPECT_TRUE(progress->cancelButton()->isEnabled());
+
+    progress->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Update canceled"; }, kWaitMs));
+    EXPECT_EQ(noticeBackground(), launcher_theme::kAccent);
+    EXPECT_FALSE(screen->isInstalling());
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(screen->installButton()->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(exists(work("2.0.0", "run_updater")));
+}
+
+// A server that gives its launcher packages to logged-in users only: a guest is told to log in.
+TEST_F(SettingsScreenTest, AGuestWhoseUpdateIsRefusedIsToldToLogIn) {
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    server.on("GET", "/proxy/launcher.zip", TestResponse::text(401, "log in"));
+    auto screen = makeScreen(environment());
+    ASSERT_TRUE(settle(*screen));
+    ASSERT_TRUE(checkAndConfirmUpdate(*screen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isInstalling(); }, kWaitMs));
+    EXPECT_EQ(screen->statusLabel()->text(), "Log in to install launcher updates");
+    EXPECT_TRUE(screen->statusLabel()->isVisible());
+    EXPECT_EQ(exits, 0);
 }
 
 TEST_F(SettingsScreenTest, TheRunUsesTheSavedTokenAndDownloadsFolderLoadedAfresh) {
@@ -753,7 +852,8 @@ TEST_F(SettingsScreenTest, ControlsAreNamedByTheirTextReachedByTabAndPressedByEn
     auto screen = makeScreen(environment());
     ASSERT_TRUE(settle(*screen));
     screen->checkButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->installButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !screen->isChecking() && screen->installButton()->isEnabled(); }, kWaitMs));
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
 
@@ -845,9 +945,9 @@ printf '%s' "$4" > "$1/data/launcher.version"
     EXPECT_EQ(install.read("old.txt"), "v2");
     EXPECT_EQ(install.read("new/feature.txt"), "v2 feature");
     EXPECT_EQ(readFile(work + "/run_updater/restarted.txt"), "2.0.0+7\n");
-    // The check at start asked the server of no loaded state; the pressed one the saved URL.
-    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 1);
-    EXPECT_EQ(countOf(server, kUpdatePath), 1);
+    // The check at start and the pressed one both asked the saved URL.
+    EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 0);
+    EXPECT_EQ(countOf(server, kUpdatePath), 2);
 }
 
 }  // namespace

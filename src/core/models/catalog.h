@@ -47,7 +47,8 @@ struct CatalogAsset {
     // Kept exactly as sent: "" stays "" (the install refuses both "" and none).
     std::optional<std::string> sha256;
     std::string downloadUrl;
-    // The archive's size in bytes as the server states it; a download that runs past it stops.
+    // The archive's size in bytes as the server states it: shown before an install, and a
+    // download that runs past it stops.
     std::optional<std::int64_t> sizeBytes;
 
     static CatalogAsset fromJson(const Json& object);

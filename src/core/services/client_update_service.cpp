@@ -171,6 +171,11 @@ std::string ClientUpdateService::updaterScriptName() {
 
 std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo(
     const CancelToken* cancel) const {
+    return checkForUpdate(cancel).info;
+}
+
+ClientUpdateService::Check ClientUpdateService::checkForUpdate(const CancelToken* cancel) const {
+    Check check;
     try {
         // No token: the update check is the same for every user.
         HttpRequest request = getRequest(_baseUrl + "/api/v1/client/update?platform=" + kPlatformId,
@@ -178,14 +183,22 @@ std::optional<ClientUpdateInfo> ClientUpdateService::fetchUpdateInfo(
         request.totalTimeout = kUpdateInfoTimeout;
         request.maxBodyBytes = http_limits::kUpdateDocument;
         const HttpResponse response = HttpClient::send(request);
-        if (response.status != 200) return std::nullopt;
+        if (response.status != 200) {
+            check.failure = "Status: " + std::to_string(response.status);
+            check.unauthorized = response.status == 401;
+            return check;
+        }
         const auto document =
             json_read::parse(decodeBodyText(response.body, response.header("Content-Type")));
-        if (!document.is_object()) return std::nullopt;
-        return ClientUpdateInfo::fromJson(document);
-    } catch (const std::exception&) {
-        return std::nullopt;
+        if (!document.is_object()) {
+            check.failure = "The answer is not an update description";
+            return check;
+        }
+        check.info = ClientUpdateInfo::fromJson(document);
+    } catch (const std::exception& error) {
+        check.failure = error.what();
     }
+    return check;
 }
 
 bool ClientUpdateService::isUrlReachable(const std::string& url) const {

@@ -39,6 +39,17 @@ public:
     // 15 seconds, or the token was canceled first. Never throws.
     std::optional<ClientUpdateInfo> fetchUpdateInfo(const CancelToken* cancel = nullptr) const;
 
+    // The update check with the reason when it has no answer, for a screen that tells "up to
+    // date" from "could not check". Never throws.
+    struct Check {
+        std::optional<ClientUpdateInfo> info;
+        // Why there is no info: the status ("Status: 503") or the error's text.
+        std::string failure;
+        // The server answered 401: it wants a logged-in user.
+        bool unauthorized = false;
+    };
+    Check checkForUpdate(const CancelToken* cancel = nullptr) const;
+
     // Downloads, verifies and unpacks the package into a folder of this run's own in the
     // downloads folder ("launcher_update/<safe version>/run-<ms>"), starts the updater
     // detached, and ends the process with exit code 0 through exitProcess. Throws PlainException

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "flows/progress_panel.h"
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class RunningFlows;
 
 // The live progress of one app's running flow, as cards and rows show it: the phase, a bar
 // (determinate once the size is known), the figures, and a "Cancel" button. Follows the
 // app-wide record; shows nothing while the app has no flow.
-class FlowProgressView : public QWidget {
+class FlowProgressView : public ProgressPanel {
     Q_OBJECT
 public:
     FlowProgressView(RunningFlows* flows, const QString& appId, QWidget* parent = nullptr);
@@ -18,10 +15,6 @@ public:
     const QString& appId() const { return _appId; }
     // Follows another app (a recycled card shows another app).
     void setAppId(const QString& appId);
-    QProgressBar* bar() const { return _bar; }
-    QPushButton* cancelButton() const { return _cancel; }
-    QLabel* phaseLabel() const { return _phase; }
-    QLabel* figuresLabel() const { return _figures; }
 
     // Shows the app's flow as the record now has it.
     void refresh();
@@ -29,8 +22,4 @@ public:
 private:
     RunningFlows* _flows;
     QString _appId;
-    QLabel* _phase;
-    QProgressBar* _bar;
-    QLabel* _figures;
-    QPushButton* _cancel;
 };

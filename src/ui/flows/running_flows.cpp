@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "flows/next_step.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
@@ -92,17 +93,27 @@ std::optional<int> FlowRecord::percent() const {
         if (progress.phase == FlowPhase::Waiting) return std::nullopt;
         return kind == FlowKind::Uninstall ? std::nullopt : std::optional<int>(100);
     }
+    return downloadPercent(progress);
+}
+
+QString FlowRecord::figuresText() const {
+    if (!started) return {};
+    return downloadFigures(progress, bytesPerSecond, secondsLeft);
+}
+
+std::optional<int> downloadPercent(const FlowProgress& progress) {
     if (!progress.total || *progress.total <= 0) return std::nullopt;
     const double share = static_cast<double>(progress.received) / *progress.total;
     return static_cast<int>(std::clamp(share, 0.0, 1.0) * 100.0);
 }
 
-QString FlowRecord::figuresText() const {
+QString downloadFigures(const FlowProgress& progress, std::optional<double> bytesPerSecond,
+                        std::optional<qint64> secondsLeft) {
     const bool downloading =
         progress.phase == FlowPhase::Downloading || progress.phase == FlowPhase::Retrying;
-    if (!started || !downloading) return {};
+    if (!downloading) return {};
     QStringList parts;
-    if (const auto share = percent()) parts << QStringLiteral("%1 %").arg(*share);
+    if (const auto share = downloadPercent(progress)) parts << QStringLiteral("%1 %").arg(*share);
     if (progress.total) {
         parts << QStringLiteral("%1 of %2")
                      .arg(formatBytes(progress.received), formatBytes(*progress.total));
@@ -114,6 +125,30 @@ QString FlowRecord::figuresText() const {
     }
     if (secondsLeft) parts << formatDuration(*secondsLeft) + QStringLiteral(" left");
     return parts.join(QStringLiteral(" · "));
+}
+
+void TransferRate::take(const FlowProgress& progress, std::chrono::steady_clock::time_point now) {
+    const bool downloading = progress.phase == FlowPhase::Downloading;
+    const bool newDownload = downloading && !_downloading;
+    _downloading = downloading;
+    if (!downloading || newDownload) {
+        _sampledAt = now;
+        _sampledBytes = progress.received;
+        _bytesPerSecond.reset();
+        _secondsLeft.reset();
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(now - _sampledAt).count();
+    if (seconds < 0.25) return;
+    const double rate = (progress.received - _sampledBytes) / seconds;
+    // A smoothed rate: steady figures rather than jumps between two reports.
+    _bytesPerSecond = _bytesPerSecond ? 0.7 * *_bytesPerSecond + 0.3 * rate : rate;
+    _sampledAt = now;
+    _sampledBytes = progress.received;
+    if (progress.total && *_bytesPerSecond > 0) {
+        const double left = (*progress.total - progress.received) / *_bytesPerSecond;
+        _secondsLeft = static_cast<qint64>(std::ceil(std::max(0.0, left)));
+    }
 }
 
 QString retryingLine(const FlowProgress& progress) {
@@ -177,6 +212,7 @@ QFuture<void> RunningFlows::retry(quint64 serial) {
         if (_failures[i].serial != serial) continue;
         FlowRecord record = _failures.takeAt(i);
         record.error.clear();
+        record.nextStep.clear();
         record.started = false;
         record.progress = {};
         return _start(std::move(record));
@@ -187,7 +223,7 @@ QFuture<void> RunningFlows::retry(quint64 serial) {
 QFuture<void> RunningFlows::_start(FlowRecord record) {
     record.serial = ++_nextSerial;
     auto cancel = std::make_shared<CancelToken>();
-    _active.push_back(Active{record, cancel, std::chrono::steady_clock::now(), 0});
+    _active.push_back(Active{record, cancel, {}});
     const quint64 serial = record.serial;
     auto gate = std::make_shared<ReportGate>();
 
@@ -213,10 +249,10 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
         }
     });
     whenDone(
-        this, future, [this, serial] { _onEnded(serial, {}, false); },
+        this, future, [this, serial] { _onEnded(serial, {}, {}, false); },
         [this, serial](const std::exception& error) {
             const bool canceled = dynamic_cast<const OperationCanceled*>(&error) != nullptr;
-            _onEnded(serial, QString::fromUtf8(error.what()), canceled);
+            _onEnded(serial, QString::fromUtf8(error.what()), nextStepFor(error), canceled);
         });
     emit changed(record.appId);
     return future;
@@ -233,40 +269,24 @@ void RunningFlows::_onProgress(quint64 serial, const FlowProgress& progress) {
     Active* active = _find(serial);
     if (!active) return;
     FlowRecord& record = active->record;
-    const bool newDownload = !record.started || record.progress.phase != FlowPhase::Downloading;
+    if (!record.started) active->rate = {};
     record.started = true;
     record.progress = progress;
-    const auto now = std::chrono::steady_clock::now();
-    if (progress.phase != FlowPhase::Downloading || newDownload) {
-        active->sampledAt = now;
-        active->sampledBytes = progress.received;
-        record.bytesPerSecond.reset();
-        record.secondsLeft.reset();
-    } else {
-        const double seconds = std::chrono::duration<double>(now - active->sampledAt).count();
-        if (seconds >= 0.25) {
-            const double rate = (progress.received - active->sampledBytes) / seconds;
-            // A smoothed rate: steady figures rather than jumps between two reports.
-            record.bytesPerSecond =
-                record.bytesPerSecond ? 0.7 * *record.bytesPerSecond + 0.3 * rate : rate;
-            active->sampledAt = now;
-            active->sampledBytes = progress.received;
-            if (progress.total && *record.bytesPerSecond > 0) {
-                const double left = (*progress.total - progress.received) / *record.bytesPerSecond;
-                record.secondsLeft = static_cast<qint64>(std::ceil(std::max(0.0, left)));
-            }
-        }
-    }
+    active->rate.take(progress);
+    record.bytesPerSecond = active->rate.bytesPerSecond();
+    record.secondsLeft = active->rate.secondsLeft();
     emit changed(record.appId);
 }
 
-void RunningFlows::_onEnded(quint64 serial, const QString& error, bool canceled) {
+void RunningFlows::_onEnded(quint64 serial, const QString& error, const QString& nextStep,
+                            bool canceled) {
     for (auto it = _active.begin(); it != _active.end(); ++it) {
         if (it->record.serial != serial) continue;
         FlowRecord record = it->record;
         _active.erase(it);
         if (!error.isEmpty() && !canceled) {
             record.error = error;
+            record.nextStep = nextStep;
             _failures.push_back(record);
         }
         // A later success of the same app makes an older failure moot.

@@ -32,8 +32,9 @@ struct FlowRecord {
     std::optional<double> bytesPerSecond;
     std::optional<qint64> secondsLeft;
     bool cancelRequested = false;
-    // For a failed flow: the error's text form.
+    // For a failed flow: the error's text form, and what the user can do about it (or empty).
     QString error;
+    QString nextStep;
 
     // "Downloading", "Waiting for another install…", ...
     QString phaseText() const;
@@ -42,6 +43,30 @@ struct FlowRecord {
     // "45 % · 12.4 MB of 310 MB · 5.2 MB/s · 1 min left", or the part of it that is known.
     QString figuresText() const;
 };
+
+// A download's speed and time left, from its reports as they come.
+class TransferRate {
+public:
+    // Takes a report; the first report of a download (or one of another phase) starts afresh.
+    void take(const FlowProgress& progress,
+              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Absent until there is enough to tell.
+    std::optional<double> bytesPerSecond() const { return _bytesPerSecond; }
+    std::optional<qint64> secondsLeft() const { return _secondsLeft; }
+
+private:
+    bool _downloading = false;
+    std::chrono::steady_clock::time_point _sampledAt;
+    std::int64_t _sampledBytes = 0;
+    std::optional<double> _bytesPerSecond;
+    std::optional<qint64> _secondsLeft;
+};
+
+// The percentage of a download when its size is known.
+std::optional<int> downloadPercent(const FlowProgress& progress);
+// "45 % · 12.4 MB of 310 MB · 5.2 MB/s · 1 min left", or the part of it that is known.
+QString downloadFigures(const FlowProgress& progress, std::optional<double> bytesPerSecond,
+                        std::optional<qint64> secondsLeft);
 
 // The app-wide record of the install, update and uninstall flows of this run: the ones running
 // or waiting their turn, with their progress, and the ones that failed. Screens start flows
@@ -92,16 +117,14 @@ private:
     struct Active {
         FlowRecord record;
         std::shared_ptr<CancelToken> cancel;
-        // For the speed: the last sample.
-        std::chrono::steady_clock::time_point sampledAt;
-        std::int64_t sampledBytes = 0;
+        TransferRate rate;
     };
 
     QFuture<void> _start(FlowRecord record);
     QFuture<void> _startWithApp(FlowKind kind, const CatalogApp& app,
                                 std::optional<std::string> token);
     void _onProgress(quint64 serial, const FlowProgress& progress);
-    void _onEnded(quint64 serial, const QString& error, bool canceled);
+    void _onEnded(quint64 serial, const QString& error, const QString& nextStep, bool canceled);
     Active* _find(quint64 serial);
 
     QThreadPool _pool;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/launcher_dialog.h"
 
 class QLineEdit;
 class QPushButton;
 
 // Asks for an API key: a hidden, focused field and "Cancel" / "Login". Clicking outside does
 // not close it; Escape cancels and Enter logs in. The key lives only in the field.
-class LoginDialog : public QDialog {
+class LoginDialog : public LauncherDialog {
     Q_OBJECT
 public:
     explicit LoginDialog(QWidget* parent = nullptr);
@@ -26,7 +26,7 @@ private:
 
 // The last launch's output, which the launcher does not capture: a fixed text. A click anywhere
 // outside the dialog closes it, as does "Close" or Escape.
-class LastLaunchLogDialog : public QDialog {
+class LastLaunchLogDialog : public LauncherDialog {
     Q_OBJECT
 public:
     explicit LastLaunchLogDialog(QWidget* parent = nullptr);

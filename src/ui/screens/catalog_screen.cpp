@@ -13,11 +13,13 @@
 
 #include "errors.h"
 #include "flows/flow_progress_view.h"
+#include "flows/next_step.h"
 #include "flows/running_flows.h"
 #include "platform/api_defaults.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
+#include "widgets/app_card_frame.h"
 #include "widgets/card_list.h"
 #include "widgets/spinner.h"
 
@@ -31,7 +33,11 @@ struct Refused {
     std::string baseUrl;
     std::optional<std::string> token;
 };
-using FetchResult = std::variant<CatalogResponse, Refused>;
+struct Fetched {
+    CatalogResponse catalog;
+    CatalogSource source;
+};
+using FetchResult = std::variant<Fetched, Refused>;
 
 QIcon refreshIcon() {
     QPixmap pixmap(48, 48);
@@ -66,9 +72,9 @@ QIcon checkIcon(const QColor& colour) {
 }
 
 // One application's card. Made once per slot of the list and bound to an app again and again.
-class CatalogCard : public QFrame {
+class CatalogCard : public AppCardFrame {
 public:
-    CatalogCard(RunningFlows* flows, QWidget* parent) : QFrame(parent) {
+    CatalogCard(RunningFlows* flows, QWidget* parent) : AppCardFrame(parent) {
         setObjectName(QStringLiteral("appCard"));
         _title = new QLabel(this);
         _title->setObjectName(QStringLiteral("title"));
@@ -107,7 +113,6 @@ public:
 
         progress = new FlowProgressView(flows, QString(), this);
         progress->setObjectName(QStringLiteral("installProgress"));
-        progress->setFixedWidth(520);
 
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
@@ -120,7 +125,12 @@ public:
         row->addLayout(text, 1);
         row->addWidget(install);
         row->addWidget(installed);
-        row->addWidget(progress);
+        // The progress takes the larger share (up to a readable width); the title and the
+        // description elide.
+        progress->setMaximumWidth(640);
+        row->addWidget(progress, 2);
+        // Once the install ends the focus stays here: on the card, which reads "Installed".
+        setFocusCandidates({progress->cancelButton(), install});
     }
 
     enum class Trailing { Install, Installed, Progress };
@@ -133,11 +143,20 @@ public:
         _description->setVisible(!_fullDescription.isEmpty());
         _version->setText(version);
         _elide();
+        setAccessibleName(_fullTitle);
         install->setAccessibleDescription(_fullTitle);
-        install->setVisible(trailing == Trailing::Install);
-        installed->setVisible(trailing == Trailing::Installed);
-        progress->setVisible(trailing == Trailing::Progress);
         if (trailing == Trailing::Progress) progress->setAppId(QString::fromStdString(app.id));
+        // What comes is shown before what goes is hidden, so that a focused Install hands the
+        // focus to the Cancel beside it, and a focused Cancel to the card.
+        const std::pair<QWidget*, Trailing> parts[] = {{install, Trailing::Install},
+                                                       {installed, Trailing::Installed},
+                                                       {progress, Trailing::Progress}};
+        for (const auto& [part, kind] : parts) {
+            if (kind == trailing) part->setVisible(true);
+        }
+        for (const auto& [part, kind] : parts) {
+            if (kind != trailing) part->setVisible(false);
+        }
     }
 
     QPushButton* install;
@@ -190,6 +209,13 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     red.setColor(QPalette::WindowText, launcher_theme::kRed);
     _errorLabel->setPalette(red);
     errorLayout->addWidget(_errorLabel);
+    _nextStepLabel = new QLabel(errorPage);
+    _nextStepLabel->setObjectName(QStringLiteral("nextStep"));
+    _nextStepLabel->setTextFormat(Qt::PlainText);
+    _nextStepLabel->setWordWrap(true);
+    _nextStepLabel->setAlignment(Qt::AlignCenter);
+    errorLayout->addSpacing(4);
+    errorLayout->addWidget(_nextStepLabel);
     errorLayout->addSpacing(16);
     _retryButton = new QPushButton(QStringLiteral("Retry"), errorPage);
     _retryButton->setStyleSheet(launcherRaisedStyle());
@@ -226,7 +252,7 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
                      listPage);
     // One sheet for every card, parsed once rather than per card.
     _list->viewport()->setStyleSheet(
-        QStringLiteral("QFrame#appCard { %1 }").arg(launcherCardDecoration()));
+        launcherCardSheet(QStringLiteral("QFrame#appCard")));
     listLayout->addWidget(_list, 1);
     _pages->addWidget(listPage);
 
@@ -252,6 +278,7 @@ void CatalogScreen::setInputs(int selectedIndex, ReloadCallback reload,
     _reload = std::move(reload);
     _loadedState = loadedState;
     _list->rebindAll();
+    _refetchIfSourceChanged();
     // Coming to this tab refreshes the installed marks from the file, not the catalog.
     if (selectedNow && _reload) _reload();
 }
@@ -273,7 +300,8 @@ void CatalogScreen::_loadCatalog() {
         const AppState state = service.load();
         const std::string baseUrl = apiBaseUrlFromState(&state);
         try {
-            return ApiService(baseUrl, kPlatformId).fetchCatalog(state.auth.jwt);
+            return Fetched{ApiService(baseUrl, kPlatformId).fetchCatalog(state.auth.jwt),
+                           sourceOf(state)};
         } catch (const CatalogUnauthorizedException&) {
             return Refused{baseUrl, state.auth.jwt};
         }
@@ -285,9 +313,22 @@ void CatalogScreen::_loadCatalog() {
                 _fallBackToGuest(refused->baseUrl, refused->token);
                 return;
             }
-            _showCatalog(std::get<CatalogResponse>(result));
+            const auto& fetched = std::get<Fetched>(result);
+            _shownSource = fetched.source;
+            _showCatalog(fetched.catalog);
         },
         [this](const std::exception& error) { _showError(error); });
+}
+
+CatalogSource CatalogScreen::sourceOf(const AppState& state) {
+    return {apiBaseUrlFromState(&state), state.auth.jwt};
+}
+
+void CatalogScreen::_refetchIfSourceChanged() {
+    // A login, a logout or a saved server address: the list shown is another user's or
+    // another server's. Fetched again once the fetch under way (if any) has ended.
+    if (_loading || !_loadedState || !_shownSource) return;
+    if (sourceOf(*_loadedState) != *_shownSource) _loadCatalog();
 }
 
 void CatalogScreen::_fallBackToGuest(const std::string& baseUrl,
@@ -325,7 +366,10 @@ void CatalogScreen::_fetchAsGuest(const std::string& baseUrl) {
     auto fetch = [baseUrl] { return ApiService(baseUrl, kPlatformId).fetchCatalog(std::nullopt); };
     whenDone(
         this, QtConcurrent::run(std::move(fetch)),
-        [this](const CatalogResponse& catalog) { _showCatalog(catalog); },
+        [this, baseUrl](const CatalogResponse& catalog) {
+            _shownSource = CatalogSource{baseUrl, std::nullopt};
+            _showCatalog(catalog);
+        },
         [this](const std::exception& error) { _showError(error); });
 }
 
@@ -335,10 +379,15 @@ void CatalogScreen::_showCatalog(CatalogResponse catalog) {
     _errorText.reset();
     _list->setCount(static_cast<int>(_catalog->apps.size()));
     _rebuild();
+    _refetchIfSourceChanged();
 }
 
 void CatalogScreen::_showError(const std::exception& error) {
+    // The error is shown for whatever is loaded now; Retry fetches again.
+    if (_loadedState) _shownSource = sourceOf(*_loadedState);
     _errorText = _formatCatalogError(error);
+    _nextStepLabel->setText(nextStepFor(error));
+    _nextStepLabel->setVisible(!_nextStepLabel->text().isEmpty());
     _loading = false;
     _rebuild();
 }
@@ -378,8 +427,12 @@ void CatalogScreen::_bindCard(QWidget* widget, int index) {
     card->index = index;
     const QString id = QString::fromStdString(app.id);
     const bool installed = _isInstalled(app.id);
-    const QString version = QString::fromStdString(
+    QString version = QString::fromStdString(
         installed ? _loadedState->installedApps.find(app.id)->version : app.latest.version);
+    // What an install would download: "2.0 · 84 MB".
+    if (!installed && app.asset.sizeBytes && *app.asset.sizeBytes > 0) {
+        version += QStringLiteral(" · ") + formatBytes(*app.asset.sizeBytes);
+    }
     CatalogCard::Trailing trailing = CatalogCard::Trailing::Install;
     if (_installingId == id || _flows->activeFor(id)) {
         trailing = CatalogCard::Trailing::Progress;
@@ -392,18 +445,20 @@ void CatalogScreen::_bindCard(QWidget* widget, int index) {
 void CatalogScreen::_install(const CatalogApp& app) {
     if (_installingId) return;  // one install at a time from this screen
     _installingId = QString::fromStdString(app.id);
-    _list->rebindAll();
-    _rebuild();
     const std::optional<std::string> token =
         _loadedState ? _loadedState->auth.jwt : std::optional<std::string>();
     const QString name = QString::fromStdString(app.name);
+    // Started first: the card then shows a live Cancel that can take the focus from Install.
+    QFuture<void> flow = _flows->install(app, token);
+    _list->rebindAll();
+    _rebuild();
     const auto finished = [this] {
         _installingId.reset();
         _list->rebindAll();
         _rebuild();
     };
     whenDone(
-        this, _flows->install(app, token),
+        this, flow,
         [this, name, finished] {
             if (!_reload) {
                 finished();

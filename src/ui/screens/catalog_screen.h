@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "models/catalog.h"
 #include "models/state_model.h"
@@ -10,6 +12,9 @@
 #include "services/state_service.h"
 
 class CardList;
+
+// Where a catalog comes from: the server's base URL and the token it was asked with.
+using CatalogSource = std::pair<std::string, std::optional<std::string>>;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -32,11 +37,16 @@ public:
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
     const std::optional<QString>& installingId() const { return _installingId; }
     QLabel* errorLabel() const { return _errorLabel; }
+    // The plain next step under the error ("Check the server address in Settings").
+    QLabel* nextStepLabel() const { return _nextStepLabel; }
     QPushButton* retryButton() const { return _retryButton; }
     QToolButton* refreshButton() const { return _refreshButton; }
     CardList* list() const { return _list; }
     // The card of the app at this place in the catalog, when it is in view.
     QWidget* cardAt(int index) const;
+
+    // The server and token the state's catalog is fetched with.
+    static CatalogSource sourceOf(const AppState& state);
 
     // The error's text form without a leading "Exception: ".
     static QString _formatCatalogError(const std::exception& error);
@@ -53,6 +63,7 @@ private:
     void _fetchAsGuest(const std::string& baseUrl);
     void _showCatalog(CatalogResponse catalog);
     void _showError(const std::exception& error);
+    void _refetchIfSourceChanged();
     void _rebuild();
     bool _isInstalled(const std::string& id) const;
     QWidget* _makeCard(QWidget* parent);
@@ -62,6 +73,8 @@ private:
     StateService _stateService;
     std::optional<CatalogResponse> _catalog;
     std::optional<QString> _errorText;
+    // What the catalog or the error shown was fetched for.
+    std::optional<CatalogSource> _shownSource;
     bool _loading = true;
     std::optional<QString> _installingId;
 
@@ -71,6 +84,7 @@ private:
 
     QStackedLayout* _pages;
     QLabel* _errorLabel;
+    QLabel* _nextStepLabel;
     QPushButton* _retryButton;
     QToolButton* _refreshButton;
     CardList* _list;

@@ -243,7 +243,13 @@ void DownloadsScreen::_rebuild() {
         _sessionTitles.push_back(title);
     }
     _session->setVisible(!ids.empty());
-    _empty->setVisible(ids.empty());
+    _showEmptyText();
+}
+
+void DownloadsScreen::_showEmptyText() {
+    // Only for a screen with nothing on it: not while a flow runs, waits or has failed.
+    const bool empty = _session->isHidden() && _activeRows.isEmpty() && _failedRows.isEmpty();
+    _empty->setVisible(empty);
 }
 
 // --- flows of this run ---------------------------------------------------------------------
@@ -263,6 +269,7 @@ void DownloadsScreen::_rebuildFlows() {
              [this](const FlowRecord& record) { return _makeFailedRow(record); });
     _activeHeading->setVisible(!active.isEmpty());
     _failedHeading->setVisible(!failures.isEmpty());
+    _showEmptyText();
     if (ended && _loadedState) {
         // A flow that ended may have installed or updated an app of this run.
         _loadedState->session.updatedAppIds = InstallService::sessionUpdatedIds();
@@ -297,6 +304,11 @@ QWidget* DownloadsScreen::_makeFailedRow(const FlowRecord& record) {
     text->setSpacing(4);
     text->addLayout(flowHeading(record, row));
     text->addWidget(error);
+    if (!record.nextStep.isEmpty()) {
+        QLabel* nextStep = makeLabel(record.nextStep, QStringLiteral("flowNextStep"), row);
+        nextStep->setWordWrap(true);
+        text->addWidget(nextStep);
+    }
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 12, 12, 12);
     layout->setSpacing(12);

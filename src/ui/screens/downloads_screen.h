@@ -47,6 +47,7 @@ private:
     QString _nameForAppId(const std::string& appId) const;
     void _rebuild();
     void _rebuildFlows();
+    void _showEmptyText();
     void _retry(const FlowRecord& failed);
     QWidget* _makeActiveRow(const FlowRecord& record);
     QWidget* _makeFailedRow(const FlowRecord& record);

@@ -30,7 +30,7 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
 }  // namespace
 
 QString HomeAppCard::listStyleSheet() {
-    return QStringLiteral("QFrame#appCard { %1 }").arg(launcherCardDecoration()) +
+    return launcherCardSheet(QStringLiteral("QFrame#appCard")) +
            QStringLiteral(
                "QLabel#cardTitle { font-size: 16px; font-weight: 600; }"
                "QLabel#cardSize { color: #B0B0B8; }") +
@@ -43,7 +43,8 @@ QString HomeAppCard::listStyleSheet() {
                " max-width: 38px; color: #EEEEEE; }");
 }
 
-HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent) : QFrame(parent), _flows(flows) {
+HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)
+    : AppCardFrame(parent), _flows(flows) {
     setObjectName(QStringLiteral("appCard"));
     _title = new QLabel(this);
     _title->setObjectName(QStringLiteral("cardTitle"));
@@ -92,6 +93,7 @@ HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent) : QFrame(parent),
     layout->setContentsMargins(16, 12, 12, 12);
     layout->setSpacing(8);
     layout->addLayout(row);
+    setFocusCandidates({_update, _launch});
 }
 
 void HomeAppCard::setContent(const HomeCardContent& content) {
@@ -100,7 +102,7 @@ void HomeAppCard::setContent(const HomeCardContent& content) {
     _content = content;
     _title->setText(content.title);
     _version->setText(content.version);
-    _launch->setAccessibleDescription(content.title);
+    _describeControls();
     if (!sameApp && _progress) {
         delete _progress;
         _progress = nullptr;
@@ -124,34 +126,41 @@ void HomeAppCard::setSizeOnDisk(bool measured, std::optional<std::int64_t> bytes
 void HomeAppCard::refreshFlow() {
     const std::optional<FlowRecord> record = _flows->activeFor(_content.appId);
     const bool active = record.has_value();
-    // A pressed Cancel is disabled next: keep the focus on this card rather than let it jump
-    // to whatever control follows.
-    if (record && record->cancelRequested && _progress && _progress->cancelButton()->hasFocus()) {
-        _launch->setFocus();
-    }
     if (active && !_progress) {
         // Made only when needed: most cards never show progress.
         _progress = new FlowProgressView(_flows, _content.appId, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(_progress);
+        setFocusCandidates({_progress->cancelButton(), _update, _launch});
     }
-    // A keyboard user keeps a place on the card when the button they pressed goes away.
-    QWidget* focused = QApplication::focusWidget();
-    const bool hadFocus = focused && isAncestorOf(focused);
+    // A keyboard user keeps a place on the card when the button they pressed goes away. The
+    // window's focus, not the application's: a confirmation dialog may be the active window.
+    const bool hadFocus = holdsFocus();
     if (_progress) _progress->setVisible(active);
     if (active == _flowActive) return;
     _flowActive = active;
     _showButtons();
-    if (!hadFocus || (focused && focused->isVisible())) return;
-    if (active) {
-        _progress->cancelButton()->setFocus();
-    } else {
-        (_update->isVisibleTo(this) ? _update : _launch)->setFocus();
-    }
+    if (!hadFocus) return;
+    const QWidget* focused = window()->focusWidget();
+    if (focused && focused != this && focused->isVisible() && focused->isEnabled()) return;
+    keepFocusOnCard();
 }
-
 void HomeAppCard::_showButtons() {
     // While the app's flow runs, its progress and cancel take the place of Update and
     // Uninstall; Launch stays.
     _update->setVisible(_content.updateAvailable && !_flowActive);
     _uninstall->setVisible(!_flowActive);
+}
+
+void HomeAppCard::_describeControls() {
+    // Every control names its app, so a screen reader never leaves the user guessing which
+    // app a button acts on; the card itself is a group named after the app.
+    const QString& title = _content.title;
+    setAccessibleName(title);
+    _launch->setAccessibleDescription(title);
+    _uninstall->setAccessibleDescription(title);
+    _more->setAccessibleDescription(title);
+    _update->setAccessibleDescription(
+        _content.latestVersion.isEmpty()
+            ? title
+            : QStringLiteral("Update to %1 (%2)").arg(_content.latestVersion, title));
 }

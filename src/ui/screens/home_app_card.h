@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QFrame>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+
+#include "widgets/app_card_frame.h"
 
 class FlowProgressView;
 class QLabel;
@@ -18,6 +19,8 @@ struct HomeCardContent {
     QString version;
     QString installDir;
     bool updateAvailable = false;
+    // The catalog's version, which an update installs; empty when the catalog has not the app.
+    QString latestVersion;
 
     bool operator==(const HomeCardContent&) const = default;
 };
@@ -26,7 +29,7 @@ struct HomeCardContent {
 // "Launch", "Update" (when the catalog offers another version) and "Uninstall" buttons, a small
 // menu button, and the live progress of the app's running flow. Styled by its list's sheet
 // through object names, so that thousands of cards share one parsed style sheet.
-class HomeAppCard : public QFrame {
+class HomeAppCard : public AppCardFrame {
     Q_OBJECT
 public:
     HomeAppCard(RunningFlows* flows, QWidget* parent = nullptr);
@@ -59,6 +62,7 @@ signals:
 
 private:
     void _showButtons();
+    void _describeControls();
 
     RunningFlows* _flows;
     HomeCardContent _content;

@@ -40,7 +40,7 @@ void HomeCardList::_measureHeights() {
     // Every card has the same rows, so one measured card gives the height of all.
     HomeAppCard probe(_flows, viewport());
     probe.setContent(
-        {QStringLiteral("-"), QStringLiteral("Probe"), QStringLiteral("1.0"), {}, true});
+        {QStringLiteral("-"), QStringLiteral("Probe"), QStringLiteral("1.0"), {}, true, {}});
     probe.ensurePolished();
     _cardHeight = probe.sizeHint().height();
     FlowProgressView progress(_flows, QString(), &probe);
@@ -157,6 +157,11 @@ void HomeCardList::_layoutCards() {
             ++it;
             continue;
         }
+        if (row < 0 && it.value()->holdsFocus()) {
+            // The app left the list (uninstalled): the focus waits on the list rather than
+            // jump to another app's button.
+            setFocus(Qt::OtherFocusReason);
+        }
         it.value()->hide();
         _free.push_back(it.value());
         it = _bound.erase(it);
@@ -245,7 +250,10 @@ bool HomeCardList::_leaveList(bool next) {
 
 void HomeCardList::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    if (_rows.empty()) return;
+    // Only Tab and Shift+Tab walk into a card; focus given otherwise stays on the list.
+    const bool tabbed =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (_rows.empty() || !tabbed) return;
     if (event->reason() == Qt::BacktabFocusReason) {
         _focusRow(visibleCards().isEmpty()
                       ? 0

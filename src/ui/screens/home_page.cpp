@@ -24,6 +24,8 @@
 #include "services/launch_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
+#include "widgets/launcher_dialog.h"
+#include "widgets/menu_placement.h"
 
 namespace {
 
@@ -174,38 +176,22 @@ void HomePage::_confirmUninstall(const QString& appId) {
     const Row* row = _rowFor(appId);
     const QString name = row ? row->content.title : appId;
 
-    auto* dialog = new QDialog(this);
+    auto* dialog = new LauncherDialog(QStringLiteral("Uninstall"), this);
     dialog->setObjectName(QStringLiteral("uninstallDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Uninstall"));
-    dialog->setMinimumWidth(400);
-    auto* heading = new QLabel(QStringLiteral("Uninstall"), dialog);
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(20);
-    heading->setFont(headingFont);
     auto* question =
         new QLabel(QStringLiteral("Remove \"%1\" from this device?").arg(name), dialog);
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    auto* confirm = new QPushButton(QStringLiteral("Uninstall"), dialog);
-    confirm->setStyleSheet(launcherRedOutlinedStyle());
-    cancel->setStyleSheet(launcherRaisedStyle());
+    dialog->content()->addWidget(question);
+    QPushButton* cancel = dialog->addAnswer(QStringLiteral("Cancel"),
+                                            LauncherDialog::Answer::Dismiss);
+    QPushButton* confirm = dialog->addAnswer(QStringLiteral("Uninstall"),
+                                             LauncherDialog::Answer::Destructive);
     // Enter on the dialog keeps the app: removing it takes a deliberate choice.
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    layout->addWidget(heading);
-    layout->addWidget(question);
-    layout->addLayout(buttons);
 
     // Any other way of closing it (Escape, the window's close button) is a no.
     connect(dialog, &QDialog::finished, this, [this, appId, name](int result) {
@@ -234,7 +220,7 @@ void HomePage::_uninstall(const QString& appId, const QString& displayName) {
 
 void HomePage::_showCardMenu(const QString& appId, QPushButton* anchor) {
     _menuAppId = appId;
-    _menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    _menu->popup(menuPositionInsideWindow(anchor, _menu->sizeHint()));
 }
 
 void HomePage::_openFolder(const QString& appId) {
@@ -279,6 +265,7 @@ void HomePage::_rebuild() {
                 row.content.title = text(app.name);
                 // Any difference of the texts is an update, a lower version too.
                 row.content.updateAvailable = entry.version != app.latest.version;
+                row.content.latestVersion = text(app.latest.version);
             } else {
                 row.content.title = row.content.appId;
             }

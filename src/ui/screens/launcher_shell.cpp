@@ -1,6 +1,5 @@
 #include "screens/launcher_shell.h"
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>
@@ -31,12 +30,15 @@
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
+#include "widgets/launcher_tabs.h"
+#include "widgets/menu_placement.h"
 
 using launcher_theme::kAccent;
 
 namespace {
 
 const char* const kTabLabels[] = {"Home", "Catalog", "Downloads", "Settings"};
+constexpr QSize kMinimumSize(640, 480);
 // How long quitting waits for running flows to reach a safe point.
 constexpr auto kQuitWait = std::chrono::seconds(20);
 
@@ -57,56 +59,60 @@ QIcon terminalIcon() {
     return QIcon(pixmap);
 }
 
-// The menu opens 8 px below its button.
+// The menu opens 8 px below its button, inside the window: the button sits at the window's
+// right edge, and a menu aligned with its left edge would stick out past it.
 class MenuOffset : public QObject {
 public:
-    using QObject::QObject;
+    MenuOffset(QWidget* anchor, QObject* parent) : QObject(parent), _anchor(anchor) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             auto* menu = static_cast<QWidget*>(watched);
-            menu->move(menu->pos() + QPoint(0, 8));
+            menu->move(menuPositionInsideWindow(_anchor, menu->size(), 8));
         }
         return false;
     }
+
+private:
+    QWidget* _anchor;
 };
 
 }  // namespace
 
-LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
+LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent, StartUp startUp)
     : QWidget(parent), _flows(flows ? flows : new RunningFlows(this)) {
     auto* appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("appBar"));
     auto* bar = new QHBoxLayout(appBar);
     bar->setContentsMargins(8, 6, 12, 6);
     bar->setSpacing(4);
+    auto* tabBar = new LauncherTabBar(appBar);
+    auto* tabs = new QHBoxLayout(tabBar);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(4);
     for (int i = 0; i < 4; ++i) {
-        auto* button = new QPushButton(QString::fromLatin1(kTabLabels[i]), appBar);
+        auto* button = new LauncherTabButton(QString::fromLatin1(kTabLabels[i]), tabBar);
         button->setFlat(true);
-        // Checked marks the selected tab for screen readers; the accent colour shows it.
-        button->setCheckable(true);
-        button->setAutoExclusive(false);
         button->setCursor(Qt::PointingHandCursor);
         // Reached with Tab; a click does not leave a focus ring that looks like a second
         // selection.
         button->setFocusPolicy(Qt::TabFocus);
+        // The border is always there (clear when not focused): the focus ring moves nothing.
         button->setStyleSheet(
             QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
-                           " background: transparent; padding: 6px 14px; font-weight: 600; }"
+                           " background: transparent; padding: 6px 14px; font-weight: 600;"
+                           " outline: none; }"
                            "QPushButton:hover { background: #2A2A30; }"
                            "QPushButton:focus { border-color: #FFFFFF; }"));
-        // A click toggles the check state; the selected index alone decides it.
-        connect(button, &QPushButton::clicked, this, [this, i] {
-            _rebuild();
-            _selectTab(i);
-        });
+        connect(button, &QPushButton::clicked, this, [this, i] { _selectTab(i); });
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
         connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
         button->setToolTip(QStringLiteral("%1 (Ctrl+%2)").arg(button->text()).arg(i + 1));
-        bar->addWidget(button);
+        tabs->addWidget(button);
         _tabButtons[static_cast<size_t>(i)] = button;
     }
+    bar->addWidget(tabBar);
     bar->addStretch(1);
 
     _logButton = new QToolButton(appBar);
@@ -125,28 +131,27 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
     // A push button with a menu: screen readers announce it as a button that opens a menu.
     _accountButton = new QPushButton(appBar);
     _accountMenu = new QMenu(_accountButton);
-    _accountMenu->installEventFilter(new MenuOffset(_accountMenu));
+    _accountMenu->installEventFilter(new MenuOffset(_accountButton, _accountMenu));
     connect(_accountMenu, &QMenu::aboutToShow, this, &LauncherShell::_fillAccountMenu);
     _accountButton->setMenu(_accountMenu);
     _accountButton->setCursor(Qt::PointingHandCursor);
     _accountButton->setStyleSheet(
+        // The focus ring is a pixel thicker than the outline and the padding a pixel less:
+        // the button, and so the app bar, keeps its size.
         QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
                        " border-radius: 16px; padding: 8px 30px 8px 12px; font-weight: 600;"
-                       " min-height: 18px; }"
-                       "QPushButton:focus { border: 2px solid #FFFFFF; }"
+                       " min-height: 18px; outline: none; }"
+                       "QPushButton:focus { border: 2px solid #FFFFFF;"
+                       " padding: 7px 29px 7px 11px; }"
                        "QPushButton::menu-indicator { subcontrol-origin: padding;"
                        " subcontrol-position: right center; right: 10px; }")
             .arg(kAccent.name()));
     bar->addWidget(_accountButton);
 
+    // Screens are made when first shown: one that is never opened costs nothing.
     _stack = new QStackedWidget(this);
-    _home = new HomePage(_flows, _stack);
-    _catalog = new CatalogScreen(_flows, _stack);
-    _downloads = new DownloadsScreen(_flows, _stack);
-    _stack->addWidget(_home);
-    _stack->addWidget(_catalog);
-    _stack->addWidget(_downloads);
-    _stack->addWidget(new SettingsScreen(_stack));
+    _placeholder = new QWidget(_stack);
+    _stack->addWidget(_placeholder);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,15 +164,64 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent)
     _stack->setFocusPolicy(Qt::ClickFocus);
     _stack->setFocus();
 
+    // Small enough for a half screen, large enough that the tabs, the account button and a
+    // card's buttons or install progress (with its Cancel) all show whole.
+    setMinimumSize(kMinimumSize);
+
+    _rebuild();
+    if (startUp == StartUp::AtOnce) _start();
+}
+
+void LauncherShell::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (_started || _startQueued) return;
+    // Started once this first frame is out: the user sees the window before any file,
+    // keyring or network work begins.
+    _startQueued = true;
+    QMetaObject::invokeMethod(this, &LauncherShell::_start, Qt::QueuedConnection);
+}
+
+void LauncherShell::_start() {
+    if (_started) return;
+    _started = true;
     _rebuild();
     _loadState();
+    emit started();
+}
+
+QWidget* LauncherShell::_makeScreen(int index) {
+    QWidget*& made = _screens.at(static_cast<size_t>(index));
+    if (made) return made;
+    switch (index) {
+        case kHome:
+            made = _home = new HomePage(_flows, _stack);
+            break;
+        case kCatalog:
+            made = _catalog = new CatalogScreen(_flows, _stack);
+            // Made as its tab is selected, which has just reloaded the state: nothing to reload.
+            _catalog->setInputs(_selectedIndex, {}, _loadedState);
+            break;
+        case kDownloads:
+            made = _downloads = new DownloadsScreen(_flows, _stack);
+            break;
+        default:
+            made = new SettingsScreen(_stack);
+            break;
+    }
+    _stack->addWidget(made);
+    return made;
 }
 
 QString LauncherShell::roleText() const {
     return _loadedState ? QString::fromStdString(_loadedState->auth.role) : QStringLiteral("Guest");
 }
 
-QWidget* LauncherShell::screen(int index) const { return _stack->widget(index); }
+QWidget* LauncherShell::screen(int index) {
+    if (QWidget* made = screenIfMade(index)) return made;
+    QWidget* made = _makeScreen(index);
+    _rebuild();  // hands the new screen its inputs
+    return made;
+}
 
 QFuture<void> LauncherShell::reloadState() { return _loadState(); }
 
@@ -209,18 +263,12 @@ void LauncherShell::_selectTab(int index) {
 
 void LauncherShell::_rebuild() {
     for (int i = 0; i < 4; ++i) {
-        QPushButton* button = _tabButtons[static_cast<size_t>(i)];
+        LauncherTabButton* button = _tabButtons[static_cast<size_t>(i)];
         const bool selected = i == _selectedIndex;
         QPalette palette = this->palette();
         if (selected) palette.setColor(QPalette::ButtonText, kAccent);
         button->setPalette(palette);
-        if (button->isChecked() != selected) {
-            button->setChecked(selected);
-            QAccessible::State changed;
-            changed.checked = true;
-            QAccessibleStateChangeEvent event(button, changed);
-            QAccessible::updateAccessibility(&event);
-        }
+        button->setSelected(selected);
     }
     const QString role = roleText();
     if (_accountButton->text() != role) {
@@ -228,11 +276,11 @@ void LauncherShell::_rebuild() {
         _accountButton->setToolTip(role);
         _accountButton->setAccessibleName(role);
     }
-    _stack->setCurrentIndex(_selectedIndex);
+    _stack->setCurrentWidget(_started ? _makeScreen(_selectedIndex) : _placeholder);
     const ReloadCallback reload = [this] { return reloadState(); };
-    _home->setInputs(_selectedIndex, reload);
-    _catalog->setInputs(_selectedIndex, reload, _loadedState);
-    _downloads->setInputs(_selectedIndex);
+    if (_home) _home->setInputs(_selectedIndex, reload);
+    if (_catalog) _catalog->setInputs(_selectedIndex, reload, _loadedState);
+    if (_downloads) _downloads->setInputs(_selectedIndex);
     emit rebuilt();
 }
 

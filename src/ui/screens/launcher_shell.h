@@ -8,6 +8,7 @@
 
 #include "models/state_model.h"
 #include "services/state_service.h"
+#include "widgets/launcher_tabs.h"
 
 class CatalogScreen;
 class DownloadsScreen;
@@ -25,8 +26,16 @@ class LauncherShell : public QWidget {
 public:
     enum Tab { kHome = 0, kCatalog = 1, kDownloads = 2, kSettings = 3 };
 
+    // When the shell begins its work: the Home screen, the state's load (which reads the
+    // keyring) and whatever those start.
+    enum class StartUp {
+        AtOnce,           // in the constructor
+        AfterFirstPaint,  // once the window has been painted: it shows as soon as it can
+    };
+
     // `flows` is the app-wide record of running flows; the shell makes its own when none.
-    explicit LauncherShell(RunningFlows* flows = nullptr, QWidget* parent = nullptr);
+    explicit LauncherShell(RunningFlows* flows = nullptr, QWidget* parent = nullptr,
+                           StartUp startUp = StartUp::AtOnce);
 
     // Loads the state again and takes it; completes once the shell shows it (or failed to load
     // it), and ends canceled if the shell is destroyed first.
@@ -35,22 +44,30 @@ public:
     int selectedIndex() const { return _selectedIndex; }
     QString roleText() const;
     const std::optional<AppState>& loadedState() const { return _loadedState; }
-    QPushButton* tabButton(int index) const { return _tabButtons.at(static_cast<size_t>(index)); }
+    LauncherTabButton* tabButton(int index) const { return _tabButtons.at(static_cast<size_t>(index)); }
     QPushButton* accountButton() const { return _accountButton; }
     QMenu* accountMenu() const { return _accountMenu; }
     QToolButton* logButton() const { return _logButton; }
-    QWidget* screen(int index) const;
+    // The tab's screen, made now if it has not been opened yet (screens are made on first use).
+    QWidget* screen(int index);
+    // Null while the tab has not been opened.
+    QWidget* screenIfMade(int index) const { return _screens.at(static_cast<size_t>(index)); }
     RunningFlows* flows() const { return _flows; }
 
 signals:
     // Emitted after every change of the loaded state or the selected tab.
     void rebuilt();
+    // The shell has begun its work (see StartUp).
+    void started();
 
 protected:
     // Asks before quitting while a flow runs; quitting cancels it and waits for a safe point.
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _start();
+    QWidget* _makeScreen(int index);
     QFuture<void> _loadState();
     void _selectTab(int index);
     void _rebuild();
@@ -64,11 +81,16 @@ private:
     StateService _stateService;
     int _selectedIndex = kHome;
     std::optional<AppState> _loadedState;
-    std::array<QPushButton*, 4> _tabButtons{};
+    std::array<LauncherTabButton*, 4> _tabButtons{};
     QToolButton* _logButton = nullptr;
     QPushButton* _accountButton = nullptr;
     QMenu* _accountMenu = nullptr;
+    bool _started = false;
+    bool _startQueued = false;
     QStackedWidget* _stack = nullptr;
+    // Shown until the shell has started.
+    QWidget* _placeholder = nullptr;
+    std::array<QWidget*, 4> _screens{};
     HomePage* _home = nullptr;
     CatalogScreen* _catalog = nullptr;
     DownloadsScreen* _downloads = nullptr;

@@ -1,31 +1,27 @@
 #pragma once
 
-#include <QWidget>
-
+#include "flows/progress_panel.h"
+#include "flows/running_flows.h"
 #include "services/flow_progress.h"
 
-class QLabel;
-class QProgressBar;
-
 // The progress of the launcher's own update, as the Settings screen shows it under its
-// buttons: the phase, a bar (determinate once the package's size is known) and the figures.
-class SelfUpdateProgressView : public QWidget {
+// buttons: the same view as an app's install (phase, bar, figures with speed and time left,
+// and "Cancel", live while the package downloads).
+class SelfUpdateProgressView : public ProgressPanel {
     Q_OBJECT
 public:
     explicit SelfUpdateProgressView(QWidget* parent = nullptr);
 
-    QLabel* phaseLabel() const { return _phase; }
-    QLabel* figuresLabel() const { return _figures; }
-    QProgressBar* bar() const { return _bar; }
-
     // Back to the state before the run's first report.
     void reset();
     void showProgress(const FlowProgress& progress);
+    // Cancel was pressed: the run stops at its next safe point.
+    void showCanceling();
 
 private:
-    void _setPhase(const QString& text);
+    void _show();
 
-    QLabel* _phase;
-    QProgressBar* _bar;
-    QLabel* _figures;
+    TransferRate _rate;
+    FlowProgress _last;
+    bool _canceling = false;
 };

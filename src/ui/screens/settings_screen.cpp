@@ -1,5 +1,6 @@
 #include "screens/settings_screen.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "flows/next_step.h"
 #include "screens/screen_support.h"
 #include "screens/self_update_progress_view.h"
 #include "screens/update_confirmation.h"
@@ -29,13 +31,6 @@ const QString kNotKnown = QStringLiteral("…");
 const QString kNoUpdateInformation = QStringLiteral("—");
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-// The theme's raised button with the launcher's shape, dimmed while disabled.
-QString raisedButtonStyle() {
-    return launcherRaisedStyle() + QStringLiteral(
-                                       "QPushButton:disabled { color: #808080; background: #2E2E35;"
-                                       " border-color: #2E2E35; }");
-}
 
 // The theme's outlined button: accent text inside a grey outline.
 QString outlinedButtonStyle() {
@@ -125,15 +120,14 @@ SettingsScreen::SettingsScreen(QWidget* parent, SettingsScreenEnvironment enviro
     _buildLayout();
     _redraw();
 
-    // The first check is queued before any file or network work starts, so it runs ahead of
-    // their completions and finds no state loaded: it asks the built-in server.
-    QMetaObject::invokeMethod(this, &SettingsScreen::_check, Qt::QueuedConnection);
+    // The first check follows the state's load, so that it asks the saved server.
     _load();
     _lookUpCurrentVersion();
 }
 
 SettingsScreen::~SettingsScreen() {
     _closing.cancel();
+    if (_runCancel) _runCancel->cancel();
     _networkPool.waitForDone();
 }
 
@@ -161,7 +155,7 @@ void SettingsScreen::_buildLayout() {
     _urlField->setMaximumWidth(720);
     urlLabel->setBuddy(_urlField);
     column->addWidget(_urlField);
-    _saveButton = makeButton(QStringLiteral("Save"), raisedButtonStyle(), content);
+    _saveButton = makeButton(QStringLiteral("Save"), launcherRaisedStyle(), content);
     connect(_saveButton, &QPushButton::clicked, this, &SettingsScreen::_save);
     addRow({_saveButton});
 
@@ -193,13 +187,23 @@ void SettingsScreen::_buildLayout() {
             _latestVersionText},
            0);
     gap(4);
-    _checkButton = makeButton(QStringLiteral("Check updates"), raisedButtonStyle(), content);
+    _checkButton = makeButton(QStringLiteral("Check updates"), launcherRaisedStyle(), content);
     connect(_checkButton, &QPushButton::clicked, this, &SettingsScreen::_check);
-    _installButton = makeButton(QStringLiteral("Install update"), raisedButtonStyle(), content);
+    _installButton = makeButton(QStringLiteral("Install update"), launcherRaisedStyle(), content);
     connect(_installButton, &QPushButton::clicked, this, &SettingsScreen::_install);
     addRow({_checkButton, _installButton});
+    _statusLabel = new QLabel(content);
+    _statusLabel->setObjectName(QStringLiteral("updateStatus"));
+    _statusLabel->setTextFormat(Qt::PlainText);
+    _statusLabel->setWordWrap(true);
+    column->addWidget(_statusLabel);
     _updateProgress = new SelfUpdateProgressView(content);
-    _updateProgress->setMaximumWidth(480);
+    _updateProgress->setMaximumWidth(560);
+    connect(_updateProgress, &ProgressPanel::cancelRequested, this, [this] {
+        if (!_runCancel) return;
+        _runCancel->cancel();
+        _updateProgress->showCanceling();
+    });
     column->addWidget(_updateProgress);
     column->addStretch(1);
 
@@ -228,6 +232,22 @@ void SettingsScreen::_redraw() {
                                         : QStringLiteral("Install update"));
     _installButton->setEnabled(_canInstallUpdate() && !_installing);
     _updateProgress->setVisible(_installing);
+    // "You have the latest version", or why there is nothing to tell.
+    QString status = _statusText;
+    if (status.isEmpty() && _updateInfo && !_canInstallUpdate() && _currentVersion != kNotKnown) {
+        status = QStringLiteral("You have the latest version");
+    }
+    if (_checking) status.clear();
+    if (_statusLabel->text() != status) {
+        _statusLabel->setText(status);
+        QAccessibleEvent event(_statusLabel, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    _statusLabel->setVisible(!status.isEmpty());
+}
+
+bool SettingsScreen::_isGuest() const {
+    return !_loadedState || !_loadedState->auth.jwt || _loadedState->auth.jwt->empty();
 }
 
 std::string SettingsScreen::_effectiveBaseUrl() const {
@@ -247,9 +267,13 @@ void SettingsScreen::_load() {
             const QString stored = text(state.settings.apiBaseUrl);
             _urlField->setText(stored.trimmed().isEmpty() ? text(kDefaultApiBaseUrl) : stored);
             _redraw();
+            if (!_checkedOnce) _check();
         },
-        // A state that cannot be read leaves the field empty and the folders unknown.
-        [](const std::exception&) {});
+        // A state that cannot be read leaves the field empty and the folders unknown; the
+        // check then asks the server of no loaded state.
+        [this](const std::exception&) {
+            if (!_checkedOnce) _check();
+        });
 }
 
 void SettingsScreen::_lookUpCurrentVersion() {
@@ -309,22 +333,32 @@ void SettingsScreen::_showStateFolder() {
 void SettingsScreen::_check() {
     if (_checking) return;
     _checking = true;
+    _checkedOnce = true;
     _redraw();
     _lastCheckBaseUrl = _effectiveBaseUrl();
     whenDone(
         this,
         QtConcurrent::run(&_networkPool,
                           [baseUrl = _lastCheckBaseUrl, closing = &_closing] {
-                              return ClientUpdateService(baseUrl).fetchUpdateInfo(closing);
+                              return ClientUpdateService(baseUrl).checkForUpdate(closing);
                           }),
-        [this](const std::optional<ClientUpdateInfo>& info) {
+        [this](const ClientUpdateService::Check& check) {
             // No answer replaces an earlier one too: the latest version goes back to "—".
-            _updateInfo = info;
+            _updateInfo = check.info;
             _checking = false;
+            if (check.info) {
+                _statusText.clear();
+            } else if (check.unauthorized && _isGuest()) {
+                _statusText = QStringLiteral("Log in to install launcher updates");
+            } else {
+                _statusText = QStringLiteral("Could not check for updates: ") +
+                              text(check.failure);
+            }
             _redraw();
         },
-        [this](const std::exception&) {
+        [this](const std::exception& error) {
             _checking = false;
+            _statusText = QStringLiteral("Could not check for updates: ") + errorText(error);
             _redraw();
         });
 }
@@ -342,7 +376,9 @@ void SettingsScreen::_install() {
 void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
     if (_installing) return;
     _installing = true;
+    _statusText.clear();
     _updateProgress->reset();
+    _runCancel = std::make_shared<CancelToken>();
     _redraw();
 
     auto latest = std::make_shared<LatestProgress>();
@@ -362,18 +398,29 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
             &_networkPool,
             [service = _stateService, baseUrl = _effectiveBaseUrl(), info,
              exitProcess = _environment.exitProcess, currentVersion = _environment.currentVersion,
-             progress, closing = &_closing]() mutable {
+             progress, cancel = _runCancel]() mutable {
                 const AppState state = service.load();
                 // The run refuses what the screen would not offer: the version shown as current.
                 const UpdateTrust trust(UpdatePublicKey::builtIn(), currentVersion);
                 ClientUpdateService(baseUrl, trust)
                     .runUpdate(state.auth.jwt, state.settings.downloadsDir, info, exitProcess,
-                               progress, closing);
+                               progress, cancel.get());
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},
         [this](const std::exception& error) {
             _installing = false;
+            _runCancel.reset();
+            if (isCanceled(error)) {
+                _redraw();
+                showLauncherSnackBar(this, QStringLiteral("Update canceled"));
+                return;
+            }
+            // A server that gives its packages to logged-in users only: say how to get them.
+            if (nextStepFor(error) == QStringLiteral("Log in to download this app") &&
+                _isGuest()) {
+                _statusText = QStringLiteral("Log in to install launcher updates");
+            }
             _redraw();
             showFailureNotice(this, QStringLiteral("Update failed: "), error);
         });

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ class SelfUpdateProgressView;
 // What the Settings screen takes from outside its state file. The launcher uses the defaults;
 // tests point them at their own server, version and exit.
 struct SettingsScreenEnvironment {
-    // The server asked while no state is loaded, which is the case for the check made at start.
+    // The server asked while no state is loaded (the state file cannot be read).
     std::string baseUrlBeforeLoad = kDefaultApiBaseUrl;
     // The running launcher's version; called off the UI thread.
     std::function<std::string()> currentVersion = [] { return getCurrentVersion(); };
@@ -64,6 +65,8 @@ public:
     QPushButton* checkButton() const { return _checkButton; }
     QPushButton* installButton() const { return _installButton; }
     SelfUpdateProgressView* updateProgress() const { return _updateProgress; }
+    // "You have the latest version", "Could not check for updates: <reason>", ...
+    QLabel* statusLabel() const { return _statusLabel; }
 
 private:
     void _buildLayout();
@@ -79,6 +82,7 @@ private:
     // has been loaded yet.
     std::string _effectiveBaseUrl() const;
     bool _canInstallUpdate() const;
+    bool _isGuest() const;
     std::function<std::string()> _stateDirectoryLookup() const;
 
     SettingsScreenEnvironment _environment;
@@ -89,6 +93,11 @@ private:
     bool _checking = false;
     bool _installing = false;
     std::string _lastCheckBaseUrl;
+    bool _checkedOnce = false;
+    // Why the check or the run has nothing to offer; empty when it has.
+    QString _statusText;
+    // Canceled by the progress view's Cancel or when the screen goes.
+    std::shared_ptr<CancelToken> _runCancel;
     // Canceled when the screen goes: ends its check and its update run early.
     CancelToken _closing;
 
@@ -102,6 +111,7 @@ private:
     QPushButton* _checkButton = nullptr;
     QPushButton* _installButton = nullptr;
     SelfUpdateProgressView* _updateProgress = nullptr;
+    QLabel* _statusLabel = nullptr;
 
     // The update check and the update run: each may wait on the network for long, so they
     // keep off the global pool that the screens' file work shares. Last member: it is waited

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/launcher_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -9,7 +9,7 @@ class QPushButton;
 // <version>? The launcher will close and restart." with "Cancel" and "Update". Only "Update"
 // accepts; Escape, "Cancel" and closing the window answer no. Enter answers with the focused
 // button, "Update" at first.
-class UpdateConfirmation : public QDialog {
+class UpdateConfirmation : public LauncherDialog {
     Q_OBJECT
 public:
     UpdateConfirmation(const QString& version, QWidget* parent);
@@ -20,7 +20,6 @@ public:
     QPushButton* updateButton() const { return _update; }
 
 private:
-    QLabel* _title;
     QLabel* _message;
     QPushButton* _cancel;
     QPushButton* _update;

@@ -51,7 +51,11 @@ QString argb(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
 // Keyboard users must see where the focus is: a white ring inside the shape.
 QString focusRing(const QString& selector) {
-    return QStringLiteral("%1:focus { border: 2px solid #FFFFFF; }").arg(selector);
+    // The ring is the only focus mark: no second box drawn by the style inside it.
+    // One pixel thicker than the outline, one pixel less padding: the button keeps its size.
+    return QStringLiteral(
+               "%1 { outline: none; } %1:focus { border: 2px solid #FFFFFF; padding: 0px 19px; }")
+        .arg(selector);
 }
 
 QString outlinedStyle(const QColor& colour) {
@@ -97,7 +101,9 @@ QString launcherRaisedStyle() {
                "QPushButton { color: %1; background: #3A3A42; border: 1px solid #3A3A42;"
                " %2 }"
                "QPushButton:hover { background: #46464F; }"
-               "QPushButton:pressed { background: #2E2E35; }")
+               "QPushButton:pressed { background: #2E2E35; }"
+               "QPushButton:disabled { color: #808080; background: #2E2E35;"
+               " border-color: #2E2E35; }")
                .arg(kAccent.name(), launcherButtonShape()) +
            focusRing(QStringLiteral("QPushButton"));
 }
@@ -105,6 +111,28 @@ QString launcherRaisedStyle() {
 QString launcherCardDecoration() {
     return QStringLiteral("border: 1px solid %1; border-radius: 12px; background: transparent;")
         .arg(kAccent.name());
+}
+
+QString launcherTextButtonStyle() {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
+               " %2 }"
+               "QPushButton:hover { background: #22F4D200; }"
+               "QPushButton:pressed { background: #44F4D200; }"
+               "QPushButton:disabled { color: #808080; }")
+               .arg(kAccent.name(), launcherButtonShape()) +
+           focusRing(QStringLiteral("QPushButton"));
+}
+
+QColor launcherDialogSurface() { return QColor(0x2A, 0x2A, 0x31); }
+
+QColor launcherDialogBorder() { return QColor(0x55, 0x55, 0x60); }
+
+QString launcherCardSheet(const QString& selector) {
+    // A card holds the focus itself only when its focused control went away (an install that
+    // ended): its frame turns white, the same width, so nothing moves.
+    return QStringLiteral("%1 { %2 } %1:focus { border-color: #FFFFFF; }")
+        .arg(selector, launcherCardDecoration());
 }
 
 QProgressBar* makeLauncherProgressBar(const QColor& colour, QWidget* parent) {

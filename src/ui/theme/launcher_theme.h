@@ -35,6 +35,13 @@ QString launcherGreenOutlinedStyle();
 // A raised button of the theme with the launcher's shape (the Home screen's Update).
 QString launcherRaisedStyle();
 QString launcherCardDecoration();
+// A flat text button in the accent colour: the dismissing answer of a dialog ("Cancel").
+QString launcherTextButtonStyle();
+// The surface and border of every dialog.
+QColor launcherDialogSurface();
+QColor launcherDialogBorder();
+// The card decoration as a sheet for the frames matching `selector`, with its focus look.
+QString launcherCardSheet(const QString& selector);
 
 class QLabel;
 class QProgressBar;

@@ -1,0 +1,62 @@
+#include "flows/progress_panel.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "theme/launcher_theme.h"
+
+ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget(parent) {
+    _phase = new QLabel(this);
+    _phase->setTextFormat(Qt::PlainText);
+    _phase->setWordWrap(true);
+    _figures = new QLabel(this);
+    _figures->setTextFormat(Qt::PlainText);
+    _figures->setWordWrap(true);
+    dimLauncherText(_figures);
+    _bar = makeLauncherProgressBar(barColour, this);
+    _cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    _cancel->setStyleSheet(launcherRedOutlinedStyle());
+    _cancel->setCursor(Qt::PointingHandCursor);
+    connect(_cancel, &QPushButton::clicked, this, &ProgressPanel::cancelRequested);
+
+    // The phase above the bar and the figures below it, each on the panel's whole width, so
+    // that a narrow card still fits them on a line.
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
+    text->addWidget(_phase);
+    text->addWidget(_bar);
+    text->addWidget(_figures);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addLayout(text, 1);
+    row->addWidget(_cancel);
+}
+
+void ProgressPanel::showState(const QString& phase, std::optional<int> percent,
+                              const QString& figures, bool cancelable, const QString& owner) {
+    // Cancel and the bar name what they belong to: a screen reader reads them on their own.
+    if (_cancel->accessibleDescription() != owner) {
+        _cancel->setAccessibleDescription(owner);
+        _bar->setAccessibleDescription(owner);
+    }
+    if (_phase->text() != phase) {
+        _phase->setText(phase);
+        QAccessibleEvent event(_phase, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (_figures->text() != figures) _figures->setText(figures);
+    if (percent) {
+        _bar->setRange(0, 100);
+        _bar->setValue(*percent);
+        _bar->setAccessibleName(QStringLiteral("%1 %").arg(*percent));
+    } else {
+        _bar->setRange(0, 0);  // indeterminate: the size is not known
+        _bar->setAccessibleName(phase);
+    }
+    _cancel->setEnabled(cancelable);
+}

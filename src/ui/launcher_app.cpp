@@ -1,0 +1,32 @@
+#include "launcher_app.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include "flows/running_flows.h"
+#include "screens/launcher_shell.h"
+#include "theme/launcher_theme.h"
+
+TovikLauncherApp::TovikLauncherApp(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("Tovik Launcher"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tovik Launcher"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVIK_VERSION));
+    // The launcher speaks English only: numbers and dates follow US English whatever the
+    // system's language. Set before any widget exists, since a widget keeps the locale it
+    // was created with.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    launcher_theme::applyDarkTheme(app);
+    _shell = std::make_unique<LauncherShell>(nullptr, nullptr,
+                                             LauncherShell::StartUp::AfterFirstPaint);
+    _shell->setWindowTitle(QStringLiteral("Tovik Launcher"));
+    _shell->resize(1100, 720);
+    // A flow of an earlier run that was killed half-way is finished or undone first; it
+    // starts with the shell's own work, after the first paint.
+    LauncherShell* shell = _shell.get();
+    QObject::connect(shell, &LauncherShell::started, shell,
+                     [shell] { shell->flows()->recoverAtStart(); });
+}
+
+TovikLauncherApp::~TovikLauncherApp() = default;
+
+void TovikLauncherApp::show() { _shell->show(); }
