@@ -8,6 +8,7 @@
 #include "models/json_read.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -63,5 +64,11 @@ void DownloadedArchives::forget(const std::vector<std::string>& names) {
     Json index = readIndex(_path);
     bool changed = false;
     for (const std::string& name : names) changed |= index.erase(name) > 0;
-    if (changed) writeIndex(_path, index);
+    if (!changed) return;
+    // An index of nothing is no file: a downloads folder that holds nothing stays empty.
+    if (index.empty()) {
+        file_ops::removeAll(_path);
+        return;
+    }
+    writeIndex(_path, index);
 }

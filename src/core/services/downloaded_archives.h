@@ -19,7 +19,7 @@ public:
     // Records the archive `name` as the application's, before it is downloaded. Writes the
     // index only when this changes it. Throws FileSystemError.
     void record(const std::string& name, const std::string& id);
-    // Drops the names from the index. Throws FileSystemError.
+    // Drops the names from the index; an index left empty is deleted. Throws FileSystemError.
     void forget(const std::vector<std::string>& names);
 
 private:

@@ -182,7 +182,13 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
         // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
-        DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+        // An index that cannot be written costs only a cached archive that an uninstall leaves:
+        // the download goes ahead, and a full disk is reported by its own check.
+        try {
+            DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+        } catch (const std::exception& error) {
+            qWarning("Cannot record the archive %s: %s", app.asset.name.c_str(), error.what());
+        }
         ResumableDownload download = _download(app.asset.downloadUrl);
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
