@@ -181,19 +181,19 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         target.destination = archivePath;
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
-        // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
-        // An index that cannot be written costs only a cached archive that an uninstall leaves:
-        // the download goes ahead, and a full disk is reported by its own check.
-        try {
-            DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
-        } catch (const std::exception& error) {
-            qWarning("Cannot record the archive %s: %s", app.asset.name.c_str(), error.what());
-        }
         ResumableDownload download = _download(app.asset.downloadUrl);
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
         });
         digest = download.run(target, progress, cancel);
+        // Recorded once the archive is in place (until then only the app's partial file is
+        // there, which an uninstall finds by its name). An index that cannot be written costs
+        // only a cached archive that an uninstall leaves behind: the install goes on.
+        try {
+            DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+        } catch (const std::exception& error) {
+            qWarning("Cannot record the archive %s: %s", app.asset.name.c_str(), error.what());
+        }
     }
     CancelToken::throwIfCanceled(cancel);
     if (progress) progress(FlowProgress{FlowPhase::Checking, 0, std::nullopt});
