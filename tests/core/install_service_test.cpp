@@ -754,10 +754,13 @@ TEST_F(InstallServiceTest, UninstallRemovesTheFolderAndCachedDownloadsButKeepsTh
     expected.updatedThisSession = false;
     EXPECT_EQ(*states.load().installedApps.find("app"), expected);
 
-    // app-pro's archive is still known as its own: its uninstall deletes it.
+    // app-pro's archive is still known as its own: its uninstall deletes it, and the index
+    // with it once it names nothing.
     InstallService(states, std::nullopt).uninstallApp("app-pro");
-    EXPECT_FALSE(std::filesystem::exists(downloads() + "/app-pro-1.0.0.zip"));
-    EXPECT_FALSE(std::filesystem::exists(downloads() + "/app-pro.part"));
+    EXPECT_EQ(folderTree(downloads()), (Tree{{"app/", ""},
+                                             {"app/inside-app.zip", "kept"},
+                                             {"my-app-notes.txt", "cached"},
+                                             {"zzz", "cached"}}));
 }
 
 TEST_F(InstallServiceTest, AnArchiveNameBelongsToTheAppThatDownloadedItLast) {

@@ -132,9 +132,10 @@ void removeFailedRuns(const std::string& updatesDir) {
         for (const auto& version : fs::directory_iterator(file_ops::toPath(updatesDir), missing)) {
             if (!isRealFolder(version)) continue;
             for (const auto& run : fs::directory_iterator(version.path())) {
-                const std::u8string name = run.path().filename().u8string();
+                const std::u8string wide = run.path().filename().u8string();
+                const std::string name(wide.begin(), wide.end());
                 std::error_code ignored;
-                if (name.rfind(u8"run-", 0) != 0 || !isRealFolder(run) ||
+                if (name.rfind(kRunPrefix, 0) != 0 || !isRealFolder(run) ||
                     fs::exists(run.path() / kRunUpdaterName, ignored)) {
                     continue;
                 }

@@ -8,6 +8,7 @@
 #include "models/json_read.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -64,11 +65,9 @@ void DownloadedArchives::forget(const std::vector<std::string>& names) {
     bool changed = false;
     for (const std::string& name : names) changed |= index.erase(name) > 0;
     if (!changed) return;
+    // An index of nothing is no file: a downloads folder that holds nothing stays empty.
     if (index.empty()) {
-        // Nothing left to remember: an emptied downloads folder stays empty.
-        if (!QFile::remove(QString::fromStdString(_path)) && QFile::exists(QString::fromStdString(_path))) {
-            writeIndex(_path, index);
-        }
+        file_ops::removeAll(_path);
         return;
     }
     writeIndex(_path, index);

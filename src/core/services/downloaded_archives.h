@@ -16,11 +16,10 @@ public:
 
     // The archive names recorded for the application, in the order they were first recorded.
     std::vector<std::string> of(const std::string& id) const;
-    // Records the archive `name` as the application's, before it is downloaded. Writes the
-    // index only when this changes it. Throws FileSystemError.
+    // Records the archive `name` as the application's, once it is downloaded. Writes the index
+    // only when this changes it. Throws FileSystemError.
     void record(const std::string& name, const std::string& id);
-    // Drops the names from the index, and the index itself once it names nothing. Throws
-    // FileSystemError.
+    // Drops the names from the index; an index left empty is deleted. Throws FileSystemError.
     void forget(const std::vector<std::string>& names);
 
 private:

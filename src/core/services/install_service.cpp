@@ -86,15 +86,6 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     }
 }
 
-// Drops a name from the index; the index only helps uninstall, so failing to write it is no
-// reason to fail the flow.
-void forgetQuietly(DownloadedArchives& archives, const std::string& name) {
-    try {
-        archives.forget({name});
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 InstallService::InstallService(StateService& stateService, std::optional<std::string> token,
@@ -194,19 +185,18 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         if (app.asset.sizeBytes && *app.asset.sizeBytes > 0) {
             target.expectedSize = app.asset.sizeBytes;
         }
-        // Recorded before the archive arrives, so that no archive of the app goes unrecorded.
-        DownloadedArchives archives(state.settings.downloadsDir);
-        archives.record(app.asset.name, app.id);
         ResumableDownload download = _download(app.asset.downloadUrl, apiBaseUrlFromState(&state));
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
         });
+        digest = download.run(target, progress, cancel);
+        // Recorded once the archive is in place (until then only the app's partial file is
+        // there, which an uninstall finds by its name). An index that cannot be written costs
+        // only a cached archive that an uninstall leaves behind: the install goes on.
         try {
-            digest = download.run(target, progress, cancel);
-        } catch (...) {
-            // A download that ended before its archive arrived leaves no archive to remember.
-            if (!file_ops::isFile(archivePath)) forgetQuietly(archives, app.asset.name);
-            throw;
+            DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+        } catch (const std::exception& error) {
+            qWarning("Cannot record the archive %s: %s", app.asset.name.c_str(), error.what());
         }
     }
     CancelToken::throwIfCanceled(cancel);
