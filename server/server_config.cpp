@@ -1,14 +1,12 @@
 #include "server_config.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "owner_only_file.h"
 #include "text_util.h"
 
 using Json = nlohmann::ordered_json;
@@ -145,14 +143,10 @@ void ServerConfig::save(const DataFolder& folder) const {
 }
 
 void writeNewSigningKey(const DataFolder& folder) {
-    const std::string file = folder.signingKeyFile();
-    const std::string key = text_util::randomHex(32);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << key << "\n";
-        if (!out.flush()) refuse(file, "", "cannot be written");
+    // The key signs every token: only the server's own user may read it, from the start.
+    try {
+        writeOwnerOnlyFile(folder.signingKeyFile(), text_util::randomHex(32) + "\n");
+    } catch (const std::runtime_error& failure) {
+        throw ConfigError(failure.what());
     }
-    // The key signs every token: only the server's own user may read it.
-    std::filesystem::permissions(
-        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

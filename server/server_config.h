@@ -56,5 +56,6 @@ struct ServerConfig {
     void save(const DataFolder& folder) const;
 };
 
-// A new signing key file with owner-only access; throws ConfigError when it cannot be written.
+// A new signing key file, readable and writable by its owner only from its creation on; throws
+// ConfigError when it cannot be made or written (never replaces one).
 void writeNewSigningKey(const DataFolder& folder);
