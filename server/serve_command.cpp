@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "access_log.h"
 #include "app_library.h"
+#include "caller_identity.h"
 #include "server_routes.h"
 
 namespace {
@@ -41,6 +43,17 @@ private:
     std::thread _waiter;
 };
 
+// What a failed request threw, for the server's own error output.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
 }  // namespace
 
 int runServe(const CommandLine& line) {
@@ -60,6 +73,15 @@ int runServe(const CommandLine& line) {
     AccessLog log(std::cout);
     server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
         log.write(request, response);
+    });
+    // A request whose route throws gets a plain 500; what went wrong goes to standard error
+    // only (httplib would otherwise name it to the caller in a response header).
+    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
+                                    std::exception_ptr failure) {
+        std::cerr << "tovik-server: " << request.method << " " << AccessLog::target(request)
+                  << " failed: " << describe(failure) << std::endl;
+        response = httplib::Response();
+        answerError(response, 500, "Internal server error");
     });
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_payload_max_length(64 * 1024);

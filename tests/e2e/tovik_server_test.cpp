@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
@@ -590,6 +591,95 @@ TEST_F(TovikServer, TheLauncherReleaseIsOfferedAndServedWithItsDigest) {
     EXPECT_EQ(signature.body,
               testUpdateSigner().signatureFile("1.0.1", kPlatform, sha256Of(package.body)));
     EXPECT_EQ(get(info->proxyDownloadUrl + ".sig").status, 401);
+}
+
+// Release notes as a publisher may leave them: the update document stays valid UTF-8 within
+// 64 KiB, whatever the file holds.
+struct NotesCase {
+    std::string name;
+    std::string bytes;     // notes.txt
+    std::string expected;  // releaseNotes
+};
+
+void PrintTo(const NotesCase& c, std::ostream* out) { *out << c.name; }
+
+class ReleaseNotes : public SampleServer, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(ReleaseNotes, AreOfferedAsUtf8WithinTheLimit) {
+    const NotesCase& c = GetParam();
+    const std::string release = dataDir() + "/client/" + kPlatform + "/1.0.1";
+    ASSERT_TRUE(fs::is_directory(release));
+    {
+        std::ofstream notes(release + "/notes.txt", std::ios::binary | std::ios::trunc);
+        notes << c.bytes;
+    }
+    const HttpResponse answer =
+        get(server().baseUrl() + "/api/v1/client/update?platform=" + kPlatform);
+    ASSERT_EQ(answer.status, 200) << answer.header("EXCEPTION_WHAT").value_or("");
+    // nlohmann refuses a document that is not UTF-8.
+    const Json document = Json::parse(answer.body, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << answer.body.substr(0, 200);
+    const std::string notes = document.value("releaseNotes", "");
+    EXPECT_LE(notes.size(), 64u * 1024);
+    EXPECT_EQ(notes.size(), c.expected.size());
+    EXPECT_EQ(notes, c.expected);
+    EXPECT_EQ(document["latestVersion"], "1.0.1");
+}
+
+const std::string kLimitAs = std::string(64 * 1024 - 1, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseNotes,
+    ::testing::Values(
+        NotesCase{"Utf8KeptWhole", "Fixes: caf\u00e9, \u65e5\u672c, \U0001F600\n",
+                  "Fixes: caf\u00e9, \u65e5\u672c, \U0001F600\n"},
+        NotesCase{"Latin1BytesBecomeReplacementCharacters", "Caf\xe9 cr\xe8me\n",
+                  "Caf\uFFFD cr\uFFFDme\n"},
+        NotesCase{"ALoneContinuationByte", "a\x80z", "a\uFFFDz"},
+        NotesCase{"LongAsciiCutAtTheLimit", std::string(70000, 'b'), std::string(65536, 'b')},
+        NotesCase{"TwoByteCharacterAcrossTheLimitIsLeftOut", kLimitAs + "\u00e9 and more",
+                  kLimitAs},
+        NotesCase{"FourByteCharacterAcrossTheLimitIsLeftOut",
+                  kLimitAs.substr(1) + "\U0001F600 and more", kLimitAs.substr(1)},
+        NotesCase{"CharacterEndingAtTheLimitIsKept", kLimitAs.substr(2) + "\u65e5 and more",
+                  kLimitAs.substr(2) + "\u65e5"}),
+    [](const ::testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
+
+// A request whose route fails inside the server (here: the digest of a launcher package that
+// the server cannot read, made unreadable by strace whatever the user) gets a plain JSON 500
+// that names nothing of the server, the reason goes to standard error, and the server goes on.
+TEST(TovikServerOperations, ARequestThatFailsInsideGetsAPlain500) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
+    }
+    TempDir data;
+    const std::string dir = data.file("data");
+    const auto keys = initTovikServer(kServer, dir, true);
+    ASSERT_EQ(keys.size(), 3u);
+    const std::string release = "client/" + kPlatform + "/1.0.1/tovik-launcher-1.0.1.zip";
+    // Without its digest file, the server hashes the package to answer for it.
+    ASSERT_TRUE(fs::remove(dir + "/" + release + ".sha256"));
+    TovikServerProcess server(kServer, dir, {},
+                              {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir + "/" + release,
+                               "-e", "trace=open,openat", "-e", "inject=open,openat:error=EACCES"});
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string token =
+        ApiService(server.baseUrl(), kPlatform).postAuthApikey(keys.at("Tester")).jwt;
+
+    const HttpResponse answer = get(server.baseUrl() + "/downloads/" + release + ".sha256", token);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_FALSE(answer.header("EXCEPTION_WHAT").has_value());
+    EXPECT_EQ(answer.header("Content-Type").value_or(""), "application/json");
+    EXPECT_EQ(answer.body, R"({"error":"Internal server error"})");
+    EXPECT_TRUE(eventually([&] {
+        return server.errors().find("GET /downloads/" + release + ".sha256 failed: ") !=
+               std::string::npos;
+    })) << server.errors();
+    EXPECT_NE(server.errors().find("Permission denied"), std::string::npos) << server.errors();
+
+    EXPECT_EQ(get(server.baseUrl() + "/api/v1/catalog?platform=" + kPlatform).status, 200);
+    const ServerRun end = server.stop();
+    EXPECT_EQ(end.exitCode, 0) << end.errors;
 }
 
 TEST(TovikServerInstances, ServersSharingASigningKeyAcceptEachOthersTokens) {
