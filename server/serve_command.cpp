@@ -12,6 +12,7 @@
 #include "access_log.h"
 #include "app_library.h"
 #include "caller_identity.h"
+#include "ip_address.h"
 #include "server_routes.h"
 
 namespace {
@@ -61,7 +62,19 @@ int runServe(const CommandLine& line) {
     if (!std::filesystem::is_directory(line.dataDir)) {
         throw ConfigError(line.dataDir + ": no such folder (make one with `tovik-server init`)");
     }
-    const ServerConfig config = ServerConfig::load(folder);
+    ServerConfig config = ServerConfig::load(folder);
+    config.trustedProxies.insert(config.trustedProxies.end(), line.trustedProxies.begin(),
+                                 line.trustedProxies.end());
+    // Beyond this machine, links built from the caller's Host would say http:// even behind a
+    // TLS proxy, and launchers would follow them with their tokens in the clear.
+    if (!IpAddress::parse(line.listen)->isLoopback() && config.publicUrl.empty() &&
+        config.trustedProxies.empty()) {
+        throw ConfigError("refusing to serve on " + line.listen +
+                          " without publicUrl in config.json or a trusted proxy (trustedProxies "
+                          "in config.json, or --trusted-proxy ADDR): links would name http:// "
+                          "and the caller's Host, and launchers would send their tokens in the "
+                          "clear");
+    }
     DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
     std::error_code ignored;
     std::filesystem::create_directories(folder.cacheDir(), ignored);

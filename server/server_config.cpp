@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ip_address.h"
 #include "owner_only_file.h"
 #include "text_util.h"
 
@@ -110,6 +111,17 @@ ServerConfig ServerConfig::load(const DataFolder& folder) {
         result.tokenLifetimeSeconds = life->get<std::int64_t>();
     }
     result.publicUrl = optionalUrl(config, file, "publicUrl");
+    if (const auto proxies = config.find("trustedProxies");
+        proxies != config.end() && !proxies->is_null()) {
+        if (!proxies->is_array()) refuse(file, "trustedProxies", "must be a list of IP addresses");
+        for (const Json& proxy : *proxies) {
+            if (!proxy.is_string() || !IpAddress::parse(proxy.get<std::string>())) {
+                refuse(file, "trustedProxies",
+                       "holds " + proxy.dump() + ", which is not an IP address such as 10.0.0.5");
+            }
+            result.trustedProxies.push_back(proxy.get<std::string>());
+        }
+    }
     result.downloadBaseUrl = optionalUrl(config, file, "downloadBaseUrl");
     result.clientDownloadBaseUrl = optionalUrl(config, file, "clientDownloadBaseUrl");
 
@@ -134,6 +146,7 @@ void ServerConfig::save(const DataFolder& folder) const {
                          {"apiKeys", keys},
                          {"tokenLifetimeSeconds", tokenLifetimeSeconds},
                          {"publicUrl", publicUrl},
+                         {"trustedProxies", trustedProxies},
                          {"downloadBaseUrl", downloadBaseUrl},
                          {"clientDownloadBaseUrl", clientDownloadBaseUrl}};
     const std::string file = folder.configFile();
