@@ -32,7 +32,10 @@ std::optional<ClientRelease> ClientReleases::latest(const std::string& platform)
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string version = it->path().filename().string();
-        if (!fs::is_directory(it->symlink_status()) || !text_util::isSafeName(version)) continue;
+        if (!fs::is_directory(it->symlink_status()) || !text_util::isSafeName(version) ||
+            !isVersionText(version)) {
+            continue;
+        }
         if (best && compareVersions(version, best->version) <= 0) continue;
         std::string package;
         std::error_code inner;

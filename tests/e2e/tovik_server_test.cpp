@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +35,13 @@
 #include "platform/sha256.h"
 #include "services/api_service.h"
 #include "services/client_update_service.h"
+#include "services/launcher_version.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_update_key.h"
 #include "support/thrown_text.h"
 #include "support/tovik_server_process.h"
+#include "support/version_order_cases.h"
 
 namespace {
 
@@ -775,6 +778,48 @@ TEST(TovikServerPublishing, AVersionPublishedWhileServingIsTheNewLatestByVersion
         << unknown.errors;
 }
 
+// The server picks the latest application archive and launcher release by the launcher's own
+// order: for each pair of different versions in the shared table that can name folders, an
+// application and a launcher platform of their own hold both, and the higher one is offered.
+TEST(TovikServerPublishing, TheLatestFollowsTheLaunchersVersionOrder) {
+    TempDir data;
+    const std::string dir = data.file("data");
+    ASSERT_EQ(initTovikServer(kServer, dir, false).size(), 3u);
+    const auto folderName = [](const std::string& text) {
+        return !text.empty() && text[0] != '.' && isVersionText(text) &&
+               std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                   return std::isalnum(c) || c == '.' || c == '_' || c == '+' || c == '-';
+               });
+    };
+    std::map<std::string, std::string> expected;  // id, and the platform of its releases
+    for (std::size_t i = 0; i < versionOrderCases().size(); ++i) {
+        const VersionOrderCase& c = versionOrderCases()[i];
+        if (c.expected == 0 || !folderName(c.a) || !folderName(c.b)) continue;
+        const std::string id = "order-" + std::to_string(i);
+        data.write("data/apps/" + id + "/app.json",
+                   R"({"name": "Order", "launch": {"type": "executable", "entry": "run"}})");
+        for (const std::string& version : {c.a, c.b}) {
+            data.write("data/apps/" + id + "/" + version + "/" + kPlatform + "/" + id + ".zip",
+                       version);
+            data.write("data/client/" + id + "/" + version + "/tovik-launcher.zip", version);
+        }
+        expected[id] = c.expected > 0 ? c.a : c.b;
+    }
+    ASSERT_GE(expected.size(), 20u);
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started()) << server.errors();
+
+    const CatalogResponse catalog = ApiService(server.baseUrl(), kPlatform).fetchCatalog({});
+    for (const auto& [id, latest] : expected) {
+        const CatalogApp* app = findApp(catalog, id);
+        ASSERT_NE(app, nullptr) << id;
+        EXPECT_EQ(app->latest.version, latest) << id;
+        const HttpResponse update = get(server.baseUrl() + "/api/v1/client/update?platform=" + id);
+        ASSERT_EQ(update.status, 200) << id;
+        EXPECT_EQ(Json::parse(update.body)["latestVersion"], latest) << id;
+    }
+}
+
 // A publisher makes a key pair away from the server, builds launchers with the printed public
 // key, and publishes each release signed with the private key; the server only serves the
 // files. The launcher's runner takes the release, and a launcher of another publisher's key
@@ -1145,6 +1190,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"publish", "DIR", "--app", "a", "--version", "../1", "--platform", "p", "x.zip"},
                  1,
                  "--version \"../1\" may hold only"},
+        BadStart{
+            "PublishATextThatIsNoVersion",
+            nullptr,
+            {"publish", "DIR", "--app", "a", "--version", "latest", "--platform", "p", "x.zip"},
+            1,
+            "--version \"latest\" is not a version: use dotted numbers"},
+        BadStart{"PublishLauncherWithAnEmptyPreRelease",
+                 [](const TempDir& d) { d.write("x.zip", "PK"); },
+                 {"publish-launcher", "DIR", "--version", "2.0-", "--platform", "p", "x.zip",
+                  "--key", testUpdateKeyFile()},
+                 1,
+                 "--version \"2.0-\" is not a version"},
         BadStart{"PublishLauncherWithoutKey",
                  nullptr,
                  {"publish-launcher", "DIR", "--version", "2.0", "--platform", "p", "x.zip"},
