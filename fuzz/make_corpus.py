@@ -80,6 +80,14 @@ def version_order():
     ]
     seeds = {f"pair-{i:02d}": (a + "\0" + b).encode("utf-8") for i, (a, b) in enumerate(pairs)}
     seeds["invalid-utf8"] = b"1.\xff\0" + b"1.\xc0\xaf"
+    # Three texts each: versions, pre-releases and texts that are no version, mixed.
+    triples = [
+        ("2", "10", "1x"), ("1.0.0-rc.1", "1.0.0", "1.0.0-rc.1+b"), ("1.9.0-hotfix", "1.10.0", "1.9"),
+        ("1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta"), ("", "0.1", "\u2026"),
+        ("1.0-9", "1.0-10", "1.0-a"), ("0x8000000000000000", "99", "1..2"),
+    ]
+    for i, (a, b, c) in enumerate(triples):
+        seeds[f"triple-{i:02d}"] = (a + "\0" + b + "\0" + c).encode("utf-8")
     return seeds
 
 

@@ -194,6 +194,11 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
                         << std::endl;
                 continue;
             }
+            if (!isVersionText(archive.version)) {
+                _errors << "tovik-server: skipped " << archive.relativePath << ": \""
+                        << archive.version << "\" is not a version" << std::endl;
+                continue;
+            }
             const auto it = app.latest.find(archive.platform);
             if (it != app.latest.end()) {
                 const int order = compareVersions(archive.version, it->second.version);

@@ -32,18 +32,6 @@ void CallerIdentity::refuse(httplib::Response& response) {
                 "Log in again.");
 }
 
-std::string originOf(const httplib::Request& request, const ServerConfig& config,
-                     const std::string& fallback) {
-    if (!config.publicUrl.empty()) return config.publicUrl;
-    const std::string host = request.get_header_value("Host");
-    const bool plain =
-        !host.empty() && host.size() <= 255 &&
-        std::all_of(host.begin(), host.end(), [](unsigned char c) {
-            return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-        });
-    return "http://" + (plain ? host : fallback);
-}
-
 void answerError(httplib::Response& response, int status, const std::string& message) {
     response.status = status;
     response.set_content(nlohmann::ordered_json{{"error", message}}.dump(), "application/json");

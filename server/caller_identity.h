@@ -32,9 +32,5 @@ private:
     const TokenSigner& _signer;
 };
 
-// The origin for links in answers: the configured public URL, else the request's Host.
-std::string originOf(const httplib::Request& request, const ServerConfig& config,
-                     const std::string& fallback);
-
 // A JSON error body {"error": message} with that status.
 void answerError(httplib::Response& response, int status, const std::string& message);

@@ -1,9 +1,9 @@
 #include "command_line.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <map>
+
+#include "ip_address.h"
 
 namespace {
 
@@ -19,11 +19,9 @@ int parsePort(const std::string& text) {
     return port;
 }
 
-void checkAddress(const std::string& text) {
-    unsigned char buffer[sizeof(in6_addr)];
-    if (inet_pton(AF_INET, text.c_str(), buffer) != 1 &&
-        inet_pton(AF_INET6, text.c_str(), buffer) != 1) {
-        throw UsageError("--listen wants an IP address such as 127.0.0.1 or ::1, not \"" + text +
+void checkAddress(const std::string& option, const std::string& text) {
+    if (!IpAddress::parse(text)) {
+        throw UsageError(option + " wants an IP address such as 127.0.0.1 or ::1, not \"" + text +
                          "\"");
     }
 }
@@ -36,9 +34,12 @@ const char* CommandLine::usage() {
            "      Makes a new data folder with a config holding one new API key per role,\n"
            "      printed once as lines \"api-key ROLE KEY\". --samples adds sample\n"
            "      applications and a launcher update package, signed with KEYFILE if given.\n"
-           "  tovik-server serve DIR [--listen ADDR] [--port N]\n"
+           "  tovik-server serve DIR [--listen ADDR] [--port N] [--trusted-proxy ADDR]...\n"
            "      Serves the data folder on ADDR (default 127.0.0.1) and port N (default 8787;\n"
            "      0 picks a free port), and prints \"listening on http://ADDR:PORT\" once bound.\n"
+           "      Links follow X-Forwarded-Proto and X-Forwarded-Host only from a trusted proxy\n"
+           "      (--trusted-proxy, or trustedProxies in config.json). An ADDR other than\n"
+           "      loopback needs publicUrl in config.json or a trusted proxy.\n"
            "  tovik-server publish DIR --app ID --version V --platform P ARCHIVE\n"
            "      Adds version V of the application ID for platform P; a running server picks\n"
            "      it up within a second.\n"
@@ -79,7 +80,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     // Options taking a value, by command.
     const std::map<Command, std::vector<std::string>> valued = {
         {Command::Init, {"--key"}},
-        {Command::Serve, {"--listen", "--port"}},
+        {Command::Serve, {"--listen", "--port", "--trusted-proxy"}},
         {Command::Publish, {"--app", "--version", "--platform"}},
         {Command::Keygen, {}},
         {Command::PublishLauncher, {"--version", "--platform", "--key"}},
@@ -101,6 +102,11 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             throw UsageError("unknown option " + argument + " for " + command);
         }
         if (i + 1 >= arguments.size()) throw UsageError(argument + " wants a value");
+        if (argument == "--trusted-proxy") {
+            checkAddress(argument, arguments[i + 1]);
+            line.trustedProxies.push_back(arguments[++i]);
+            continue;
+        }
         if (values.count(argument)) throw UsageError(argument + " is given twice");
         values[argument] = arguments[++i];
     }
@@ -125,7 +131,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
 
     if (line.command == Command::Serve) {
         if (values.count("--listen")) line.listen = values["--listen"];
-        checkAddress(line.listen);
+        checkAddress("--listen", line.listen);
         if (values.count("--port")) line.port = parsePort(values["--port"]);
     }
     if (line.command == Command::Publish) {

@@ -24,6 +24,8 @@ struct CommandLine {
     // serve
     std::string listen = "127.0.0.1";
     int port = 8787;
+    // added to the config's trustedProxies
+    std::vector<std::string> trustedProxies;
     // publish, publish-launcher (version, platform; the package in archive)
     std::string app;
     std::string version;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/sha256.h"
+#include "services/launcher_version.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,11 @@ std::string publishLauncherRelease(const DataFolder& folder, const std::string& 
             throw ConfigError(std::string(option) + " \"" + value +
                               "\" may hold only letters, digits and ._+- and not start with a dot");
         }
+    }
+    if (!isVersionText(version)) {
+        throw ConfigError("--version \"" + version +
+                          "\" is not a version: use dotted numbers such as 1.4.0, optionally with "
+                          "a pre-release such as 1.4.0-rc.1");
     }
     const std::string name = fs::path(package).filename().string();
     if (!text_util::isSafeName(name) || !name.ends_with(".zip")) {

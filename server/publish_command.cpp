@@ -6,6 +6,7 @@
 #include "app_manifest.h"
 #include "digest_cache.h"
 #include "platform/sha256.h"
+#include "services/launcher_version.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,11 @@ std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
             throw ConfigError(std::string(option) + " \"" + value +
                               "\" may hold only letters, digits and ._+- and not start with a dot");
         }
+    }
+    if (!isVersionText(version)) {
+        throw ConfigError("--version \"" + version +
+                          "\" is not a version: use dotted numbers such as 1.4.0, optionally with "
+                          "a pre-release such as 1.4.0-rc.1");
     }
     const std::string manifest = folder.appsDir() + "/" + app + "/app.json";
     if (!fs::exists(manifest)) {

@@ -4,12 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "access_log.h"
 #include "app_library.h"
+#include "caller_identity.h"
+#include "ip_address.h"
 #include "server_routes.h"
 
 namespace {
@@ -41,6 +44,17 @@ private:
     std::thread _waiter;
 };
 
+// What a failed request threw, for the server's own error output.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
 }  // namespace
 
 int runServe(const CommandLine& line) {
@@ -48,7 +62,19 @@ int runServe(const CommandLine& line) {
     if (!std::filesystem::is_directory(line.dataDir)) {
         throw ConfigError(line.dataDir + ": no such folder (make one with `tovik-server init`)");
     }
-    const ServerConfig config = ServerConfig::load(folder);
+    ServerConfig config = ServerConfig::load(folder);
+    config.trustedProxies.insert(config.trustedProxies.end(), line.trustedProxies.begin(),
+                                 line.trustedProxies.end());
+    // Beyond this machine, links built from the caller's Host would say http:// even behind a
+    // TLS proxy, and launchers would follow them with their tokens in the clear.
+    if (!IpAddress::parse(line.listen)->isLoopback() && config.publicUrl.empty() &&
+        config.trustedProxies.empty()) {
+        throw ConfigError("refusing to serve on " + line.listen +
+                          " without publicUrl in config.json or a trusted proxy (trustedProxies "
+                          "in config.json, or --trusted-proxy ADDR): links would name http:// "
+                          "and the caller's Host, and launchers would send their tokens in the "
+                          "clear");
+    }
     DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
     std::error_code ignored;
     std::filesystem::create_directories(folder.cacheDir(), ignored);
@@ -60,6 +86,15 @@ int runServe(const CommandLine& line) {
     AccessLog log(std::cout);
     server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
         log.write(request, response);
+    });
+    // A request whose route throws gets a plain 500; what went wrong goes to standard error
+    // only (httplib would otherwise name it to the caller in a response header).
+    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
+                                    std::exception_ptr failure) {
+        std::cerr << "tovik-server: " << request.method << " " << AccessLog::target(request)
+                  << " failed: " << describe(failure) << std::endl;
+        response = httplib::Response();
+        answerError(response, 500, "Internal server error");
     });
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_payload_max_length(64 * 1024);

@@ -1,14 +1,13 @@
 #include "server_config.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "ip_address.h"
+#include "owner_only_file.h"
 #include "text_util.h"
 
 using Json = nlohmann::ordered_json;
@@ -112,6 +111,17 @@ ServerConfig ServerConfig::load(const DataFolder& folder) {
         result.tokenLifetimeSeconds = life->get<std::int64_t>();
     }
     result.publicUrl = optionalUrl(config, file, "publicUrl");
+    if (const auto proxies = config.find("trustedProxies");
+        proxies != config.end() && !proxies->is_null()) {
+        if (!proxies->is_array()) refuse(file, "trustedProxies", "must be a list of IP addresses");
+        for (const Json& proxy : *proxies) {
+            if (!proxy.is_string() || !IpAddress::parse(proxy.get<std::string>())) {
+                refuse(file, "trustedProxies",
+                       "holds " + proxy.dump() + ", which is not an IP address such as 10.0.0.5");
+            }
+            result.trustedProxies.push_back(proxy.get<std::string>());
+        }
+    }
     result.downloadBaseUrl = optionalUrl(config, file, "downloadBaseUrl");
     result.clientDownloadBaseUrl = optionalUrl(config, file, "clientDownloadBaseUrl");
 
@@ -136,6 +146,7 @@ void ServerConfig::save(const DataFolder& folder) const {
                          {"apiKeys", keys},
                          {"tokenLifetimeSeconds", tokenLifetimeSeconds},
                          {"publicUrl", publicUrl},
+                         {"trustedProxies", trustedProxies},
                          {"downloadBaseUrl", downloadBaseUrl},
                          {"clientDownloadBaseUrl", clientDownloadBaseUrl}};
     const std::string file = folder.configFile();
@@ -145,14 +156,10 @@ void ServerConfig::save(const DataFolder& folder) const {
 }
 
 void writeNewSigningKey(const DataFolder& folder) {
-    const std::string file = folder.signingKeyFile();
-    const std::string key = text_util::randomHex(32);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << key << "\n";
-        if (!out.flush()) refuse(file, "", "cannot be written");
+    // The key signs every token: only the server's own user may read it, from the start.
+    try {
+        writeOwnerOnlyFile(folder.signingKeyFile(), text_util::randomHex(32) + "\n");
+    } catch (const std::runtime_error& failure) {
+        throw ConfigError(failure.what());
     }
-    // The key signs every token: only the server's own user may read it.
-    std::filesystem::permissions(
-        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

@@ -36,8 +36,12 @@ struct ServerConfig {
     std::vector<std::string> roles = {"Guest", "Tester", "Developer", "Admin"};
     std::vector<StoredApiKey> apiKeys;
     std::int64_t tokenLifetimeSeconds = 24 * 3600;
-    // The origin written into download links; empty takes the request's Host.
+    // The origin written into download links; empty takes the request's Host (or what a
+    // trusted proxy forwards).
     std::string publicUrl;
+    // The IP addresses of the reverse proxies whose X-Forwarded-Proto and X-Forwarded-Host
+    // shape links; nobody else's are believed.
+    std::vector<std::string> trustedProxies;
     // When set, application archive links point here (plus the archive's path below apps/)
     // instead of this server; a manifest's own downloadBaseUrl wins over it.
     std::string downloadBaseUrl;
@@ -56,5 +60,6 @@ struct ServerConfig {
     void save(const DataFolder& folder) const;
 };
 
-// A new signing key file with owner-only access; throws ConfigError when it cannot be written.
+// A new signing key file, readable and writable by its owner only from its creation on; throws
+// ConfigError when it cannot be made or written (never replaces one).
 void writeNewSigningKey(const DataFolder& folder);

@@ -52,7 +52,8 @@ ServerRoutes::ServerRoutes(DataFolder folder, const ServerConfig& config, AppLib
       _signer(config.signingKey),
       _keys(config.apiKeys),
       _identity(config, _signer),
-      _releases(_folder) {}
+      _releases(_folder),
+      _origin(config.publicUrl, config.trustedProxies) {}
 
 void ServerRoutes::install(httplib::Server& server, const std::string& hostAndPort) {
     _hostAndPort = hostAndPort;
@@ -81,7 +82,7 @@ void ServerRoutes::_catalog(const httplib::Request& request, httplib::Response& 
     if (!platform) return;
     const auto snapshot = _library.current();
     response.set_content(snapshot->catalogJson(caller->role, caller->rank, *platform,
-                                               originOf(request, _config, _hostAndPort), _config),
+                                               _origin.of(request, _hostAndPort), _config),
                          "application/json");
 }
 
@@ -111,7 +112,7 @@ void ServerRoutes::_clientUpdate(const httplib::Request& request,
         return answerError(response, 404, "No launcher release for " + *platform + ".");
     }
     const std::string proxy =
-        originOf(request, _config, _hostAndPort) + "/downloads/" + release->relativePath;
+        _origin.of(request, _hostAndPort) + "/downloads/" + release->relativePath;
     Json direct = nullptr;
     Json directSha = nullptr;
     if (!_config.clientDownloadBaseUrl.empty()) {

@@ -9,6 +9,7 @@
 #include "caller_identity.h"
 #include "client_releases.h"
 #include "digest_cache.h"
+#include "link_origin.h"
 #include "server_config.h"
 #include "token_signer.h"
 
@@ -37,5 +38,6 @@ private:
     ApiKeys _keys;
     CallerIdentity _identity;
     ClientReleases _releases;
+    LinkOrigin _origin;
     std::string _hostAndPort;
 };

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <QString>
+
 #include <ctime>
 #include <stdexcept>
 #include <vector>
@@ -133,6 +135,19 @@ std::string randomHex(std::size_t bytes) {
         throw std::runtime_error("the system's random source failed");
     }
     return toHex(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+}
+
+std::string validUtf8(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+std::string cutUtf8(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back over continuation bytes (10xxxxxx) to the first byte of the character cut in two.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
 }
 
 bool isSafeName(const std::string& name) {

@@ -24,6 +24,11 @@ std::string toHex(std::string_view bytes);
 // `bytes` bytes from the system's random source as lower-case hexadecimal.
 std::string randomHex(std::size_t bytes);
 
+// The bytes as UTF-8 text: every sequence that is not UTF-8 becomes U+FFFD.
+std::string validUtf8(std::string_view bytes);
+// The longest start of a UTF-8 text within maxBytes that ends on a character boundary.
+std::string cutUtf8(std::string text, std::size_t maxBytes);
+
 // Letters, digits and "._+-", not starting with "." and at most 100 characters: safe as one
 // folder name on every platform and in a URL path.
 bool isSafeName(const std::string& name);

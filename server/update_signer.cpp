@@ -1,8 +1,5 @@
 #include "update_signer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QByteArray>
 
 #include <openssl/bio.h>
@@ -13,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "owner_only_file.h"
 #include "services/update_signature.h"
 
 namespace {
@@ -69,23 +67,7 @@ void UpdateSigner::save(const std::string& pemFile) const {
     }
     char* data = nullptr;
     const long size = BIO_get_mem_data(memory.get(), &data);
-    // Owner-only from the start: there is no moment when others could open it.
-    const int fd = ::open(pemFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error(pemFile + ": cannot be made: " + std::strerror(errno));
-    long written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, static_cast<std::size_t>(size - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    const bool ok = written == size && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(pemFile.c_str());
-        throw std::runtime_error(pemFile + ": cannot be written: " + std::strerror(error));
-    }
+    writeOwnerOnlyFile(pemFile, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 std::string UpdateSigner::publicKeyBase64() const {

@@ -1024,7 +1024,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SignedRunUpdateTest, AnOlderOrEqualVersionIsRefusedBeforeAnythingIsFetched) {
     const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
-    for (const std::string version : {"0.9.0", "1.0.0", "v1.0", "1.0.0.0"}) {
+    for (const std::string version :
+         {"0.9.0", "1.0.0", "v1.0", "1.0.0.0", "1.0.0-rc.1", "1.0.0+build.2", "0.10.0-hotfix"}) {
         SCOPED_TRACE(version);
         // Validly signed: an old release, pushed back.
         serveSigned("/proxy", package, signatureOf(package, version));

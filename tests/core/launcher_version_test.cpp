@@ -5,51 +5,62 @@
 #include <QFile>
 
 #include <stdexcept>
+#include <vector>
 
 #include "support/temp_dir.h"
+#include "support/version_order_cases.h"
 
 namespace {
 
-struct VersionOrder {
-    std::string a;
-    std::string b;
-    int expected;
-};
-
-class CompareVersionsTest : public testing::TestWithParam<VersionOrder> {};
+class CompareVersionsTest : public testing::TestWithParam<VersionOrderCase> {};
 
 TEST_P(CompareVersionsTest, OrdersAsExpectedBothWays) {
-    const VersionOrder& c = GetParam();
+    const VersionOrderCase& c = GetParam();
     EXPECT_EQ(compareVersions(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
     EXPECT_EQ(compareVersions(c.b, c.a), -c.expected) << '"' << c.b << "\" vs \"" << c.a << '"';
+    EXPECT_EQ(compareVersions(c.a, c.a), 0) << c.a;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompareVersionsTest,
-                         testing::Values(
-                             // Numeric: a leading "v", blanks, missing pieces count as 0.
-                             VersionOrder{"v1.2", "1.2.0", 0}, VersionOrder{" V2 ", "2", 0},
-                             VersionOrder{"1.0", "1.0.0.0", 0}, VersionOrder{"1.10", "1.9", 1},
-                             VersionOrder{"2.0", "1.99.99", 1}, VersionOrder{"1.2.3", "1.2.4", -1},
-                             VersionOrder{"1. 2 .3", "1.2.3", 0}, VersionOrder{"01.002", "1.2", 0},
-                             // Signs and hexadecimal pieces.
-                             VersionOrder{"1.-1", "1.0", -1}, VersionOrder{"1.+5", "1.5", 0},
-                             VersionOrder{"0x10", "16", 0}, VersionOrder{"1.0XfF", "1.255", 0},
-                             VersionOrder{"-0x10", "-16", 0}, VersionOrder{"0x1f.1", "31.2", -1},
-                             // The 64-bit range, both ends.
-                             VersionOrder{"9223372036854775807", "9223372036854775806", 1},
-                             VersionOrder{"-9223372036854775808", "-9223372036854775807", -1},
-                             VersionOrder{"0x7fffffffffffffff", "9223372036854775807", 0},
-                             // Out of range: text ordering ("9..." > "1...").
-                             VersionOrder{"9223372036854775808", "10000000000000000000", 1},
-                             VersionOrder{"0x8000000000000000", "1", -1},
-                             // Not numeric, so compared as lower-cased text.
-                             VersionOrder{"1.2.3", "1.2.3-beta", -1},
-                             VersionOrder{"1.2-3", "1.2", 1}, VersionOrder{"…", "1.0.0", 1},
-                             VersionOrder{"1.0.0", "", 1}, VersionOrder{"", "", 0},
-                             VersionOrder{"1..2", "1.0.2", -1}, VersionOrder{".1", "0.1", -1},
-                             VersionOrder{"1.", "1.0", -1}, VersionOrder{"0x", "0", 1},
-                             VersionOrder{"1.0-RC", "1.0-rc", 0}, VersionOrder{"vv1", "v1", 1},
-                             VersionOrder{"1.a", "1.B", -1}, VersionOrder{"+", "0", -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, CompareVersionsTest, testing::ValuesIn(versionOrderCases()),
+                         [](const testing::TestParamInfo<VersionOrderCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(CompareVersionsOrder, IsTransitiveOverEveryTextOfTheTable) {
+    std::vector<std::string> texts;
+    for (const VersionOrderCase& c : versionOrderCases()) {
+        texts.push_back(c.a);
+        texts.push_back(c.b);
+    }
+    const std::size_t n = texts.size();
+    std::vector<std::vector<int>> order(n, std::vector<int>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) order[i][j] = compareVersions(texts[i], texts[j]);
+    }
+    // x <= y and y <= z give x <= z, and equal to equal stays equal.
+    for (std::size_t x = 0; x < n; ++x) {
+        for (std::size_t y = 0; y < n; ++y) {
+            if (order[x][y] > 0) continue;
+            for (std::size_t z = 0; z < n; ++z) {
+                if (order[y][z] > 0) continue;
+                EXPECT_LE(order[x][z], 0)
+                    << '"' << texts[x] << "\" \"" << texts[y] << "\" \"" << texts[z] << '"';
+                if (order[x][y] == 0 && order[y][z] == 0) {
+                    EXPECT_EQ(order[x][z], 0) << '"' << texts[x] << "\" \"" << texts[z] << '"';
+                }
+            }
+        }
+    }
+}
+
+TEST(CompareVersionsOrder, TellsVersionsFromText) {
+    for (const char* version : {"1", "v1.2.3", "1.0.0-rc.1+build.5", "0x10.-1", "1.2-3"}) {
+        EXPECT_TRUE(isVersionText(version)) << version;
+    }
+    for (const char* text : {"", "latest", "1..2", "1.0-", "1.0+", "1.0-r_c", "\u2026"}) {
+        EXPECT_FALSE(isVersionText(text)) << text;
+    }
+}
 
 class CurrentVersionTest : public testing::Test {
 protected:

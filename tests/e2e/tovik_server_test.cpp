@@ -13,10 +13,12 @@
 
 #include <sys/stat.h>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,11 +35,13 @@
 #include "platform/sha256.h"
 #include "services/api_service.h"
 #include "services/client_update_service.h"
+#include "services/launcher_version.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_update_key.h"
 #include "support/thrown_text.h"
 #include "support/tovik_server_process.h"
+#include "support/version_order_cases.h"
 
 namespace {
 
@@ -592,6 +596,95 @@ TEST_F(TovikServer, TheLauncherReleaseIsOfferedAndServedWithItsDigest) {
     EXPECT_EQ(get(info->proxyDownloadUrl + ".sig").status, 401);
 }
 
+// Release notes as a publisher may leave them: the update document stays valid UTF-8 within
+// 64 KiB, whatever the file holds.
+struct NotesCase {
+    std::string name;
+    std::string bytes;     // notes.txt
+    std::string expected;  // releaseNotes
+};
+
+void PrintTo(const NotesCase& c, std::ostream* out) { *out << c.name; }
+
+class ReleaseNotes : public SampleServer, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(ReleaseNotes, AreOfferedAsUtf8WithinTheLimit) {
+    const NotesCase& c = GetParam();
+    const std::string release = dataDir() + "/client/" + kPlatform + "/1.0.1";
+    ASSERT_TRUE(fs::is_directory(release));
+    {
+        std::ofstream notes(release + "/notes.txt", std::ios::binary | std::ios::trunc);
+        notes << c.bytes;
+    }
+    const HttpResponse answer =
+        get(server().baseUrl() + "/api/v1/client/update?platform=" + kPlatform);
+    ASSERT_EQ(answer.status, 200) << answer.header("EXCEPTION_WHAT").value_or("");
+    // nlohmann refuses a document that is not UTF-8.
+    const Json document = Json::parse(answer.body, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << answer.body.substr(0, 200);
+    const std::string notes = document.value("releaseNotes", "");
+    EXPECT_LE(notes.size(), 64u * 1024);
+    EXPECT_EQ(notes.size(), c.expected.size());
+    EXPECT_EQ(notes, c.expected);
+    EXPECT_EQ(document["latestVersion"], "1.0.1");
+}
+
+const std::string kLimitAs = std::string(64 * 1024 - 1, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseNotes,
+    ::testing::Values(
+        NotesCase{"Utf8KeptWhole", "Fixes: caf\u00e9, \u65e5\u672c, \U0001F600\n",
+                  "Fixes: caf\u00e9, \u65e5\u672c, \U0001F600\n"},
+        NotesCase{"Latin1BytesBecomeReplacementCharacters", "Caf\xe9 cr\xe8me\n",
+                  "Caf\uFFFD cr\uFFFDme\n"},
+        NotesCase{"ALoneContinuationByte", "a\x80z", "a\uFFFDz"},
+        NotesCase{"LongAsciiCutAtTheLimit", std::string(70000, 'b'), std::string(65536, 'b')},
+        NotesCase{"TwoByteCharacterAcrossTheLimitIsLeftOut", kLimitAs + "\u00e9 and more",
+                  kLimitAs},
+        NotesCase{"FourByteCharacterAcrossTheLimitIsLeftOut",
+                  kLimitAs.substr(1) + "\U0001F600 and more", kLimitAs.substr(1)},
+        NotesCase{"CharacterEndingAtTheLimitIsKept", kLimitAs.substr(2) + "\u65e5 and more",
+                  kLimitAs.substr(2) + "\u65e5"}),
+    [](const ::testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
+
+// A request whose route fails inside the server (here: the digest of a launcher package that
+// the server cannot read, made unreadable by strace whatever the user) gets a plain JSON 500
+// that names nothing of the server, the reason goes to standard error, and the server goes on.
+TEST(TovikServerOperations, ARequestThatFailsInsideGetsAPlain500) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
+    }
+    TempDir data;
+    const std::string dir = data.file("data");
+    const auto keys = initTovikServer(kServer, dir, true);
+    ASSERT_EQ(keys.size(), 3u);
+    const std::string release = "client/" + kPlatform + "/1.0.1/tovik-launcher-1.0.1.zip";
+    // Without its digest file, the server hashes the package to answer for it.
+    ASSERT_TRUE(fs::remove(dir + "/" + release + ".sha256"));
+    TovikServerProcess server(kServer, dir, {},
+                              {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir + "/" + release,
+                               "-e", "trace=open,openat", "-e", "inject=open,openat:error=EACCES"});
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string token =
+        ApiService(server.baseUrl(), kPlatform).postAuthApikey(keys.at("Tester")).jwt;
+
+    const HttpResponse answer = get(server.baseUrl() + "/downloads/" + release + ".sha256", token);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_FALSE(answer.header("EXCEPTION_WHAT").has_value());
+    EXPECT_EQ(answer.header("Content-Type").value_or(""), "application/json");
+    EXPECT_EQ(answer.body, R"({"error":"Internal server error"})");
+    EXPECT_TRUE(eventually([&] {
+        return server.errors().find("GET /downloads/" + release + ".sha256 failed: ") !=
+               std::string::npos;
+    })) << server.errors();
+    EXPECT_NE(server.errors().find("Permission denied"), std::string::npos) << server.errors();
+
+    EXPECT_EQ(get(server.baseUrl() + "/api/v1/catalog?platform=" + kPlatform).status, 200);
+    const ServerRun end = server.stop();
+    EXPECT_EQ(end.exitCode, 0) << end.errors;
+}
+
 TEST(TovikServerInstances, ServersSharingASigningKeyAcceptEachOthersTokens) {
     TempDir data;
     const auto keys = initTovikServer(kServer, data.file("data"), true);
@@ -683,6 +776,48 @@ TEST(TovikServerPublishing, AVersionPublishedWhileServingIsTheNewLatestByVersion
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.errors.find("apps/nobody/app.json: no manifest"), std::string::npos)
         << unknown.errors;
+}
+
+// The server picks the latest application archive and launcher release by the launcher's own
+// order: for each pair of different versions in the shared table that can name folders, an
+// application and a launcher platform of their own hold both, and the higher one is offered.
+TEST(TovikServerPublishing, TheLatestFollowsTheLaunchersVersionOrder) {
+    TempDir data;
+    const std::string dir = data.file("data");
+    ASSERT_EQ(initTovikServer(kServer, dir, false).size(), 3u);
+    const auto folderName = [](const std::string& text) {
+        return !text.empty() && text[0] != '.' && isVersionText(text) &&
+               std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                   return std::isalnum(c) || c == '.' || c == '_' || c == '+' || c == '-';
+               });
+    };
+    std::map<std::string, std::string> expected;  // id, and the platform of its releases
+    for (std::size_t i = 0; i < versionOrderCases().size(); ++i) {
+        const VersionOrderCase& c = versionOrderCases()[i];
+        if (c.expected == 0 || !folderName(c.a) || !folderName(c.b)) continue;
+        const std::string id = "order-" + std::to_string(i);
+        data.write("data/apps/" + id + "/app.json",
+                   R"({"name": "Order", "launch": {"type": "executable", "entry": "run"}})");
+        for (const std::string& version : {c.a, c.b}) {
+            data.write("data/apps/" + id + "/" + version + "/" + kPlatform + "/" + id + ".zip",
+                       version);
+            data.write("data/client/" + id + "/" + version + "/tovik-launcher.zip", version);
+        }
+        expected[id] = c.expected > 0 ? c.a : c.b;
+    }
+    ASSERT_GE(expected.size(), 20u);
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started()) << server.errors();
+
+    const CatalogResponse catalog = ApiService(server.baseUrl(), kPlatform).fetchCatalog({});
+    for (const auto& [id, latest] : expected) {
+        const CatalogApp* app = findApp(catalog, id);
+        ASSERT_NE(app, nullptr) << id;
+        EXPECT_EQ(app->latest.version, latest) << id;
+        const HttpResponse update = get(server.baseUrl() + "/api/v1/client/update?platform=" + id);
+        ASSERT_EQ(update.status, 200) << id;
+        EXPECT_EQ(Json::parse(update.body)["latestVersion"], latest) << id;
+    }
 }
 
 // A publisher makes a key pair away from the server, builds launchers with the printed public
@@ -1002,9 +1137,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "--listen wants an IP address"},
         BadStart{"ListenOnAnAddressNotOfThisMachine",
                  nullptr,
-                 {"serve", "DIR", "--listen", "192.0.2.1", "--port", "0"},
+                 {"serve", "DIR", "--listen", "192.0.2.1", "--port", "0", "--trusted-proxy",
+                  "192.0.2.2"},
                  1,
                  "cannot listen on 192.0.2.1"},
+        BadStart{"ListenOnEveryAddressWithoutPublicUrlOrTrustedProxy",
+                 nullptr,
+                 {"serve", "DIR", "--listen", "0.0.0.0", "--port", "0"},
+                 1,
+                 "refusing to serve on 0.0.0.0 without publicUrl in config.json or a trusted "
+                 "proxy"},
+        BadStart{"ListenOnEveryIpv6AddressWithoutPublicUrlOrTrustedProxy",
+                 nullptr,
+                 {"serve", "DIR", "--listen", "::", "--port", "0"},
+                 1,
+                 "refusing to serve on :: without publicUrl"},
+        BadStart{"TrustedProxyNotAnAddress",
+                 nullptr,
+                 {"serve", "DIR", "--trusted-proxy", "proxy.local"},
+                 2,
+                 "--trusted-proxy wants an IP address"},
+        BadStart{"TrustedProxiesNotAList",
+                 [](const TempDir& d) {
+                     editConfig(d, [](Json& c) { c["trustedProxies"] = "10.0.0.5"; });
+                 },
+                 kServe, 1, "\"trustedProxies\": must be a list of IP addresses"},
+        BadStart{"TrustedProxyInTheConfigNotAnAddress",
+                 [](const TempDir& d) {
+                     editConfig(d, [](Json& c) { c["trustedProxies"] = {"10.0.0.5", "proxy"}; });
+                 },
+                 kServe, 1, "\"trustedProxies\": holds \"proxy\", which is not an IP address"},
         BadStart{"UnknownOption",
                  nullptr,
                  {"serve", "DIR", "--data", "x"},
@@ -1030,6 +1192,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"publish", "DIR", "--app", "a", "--version", "../1", "--platform", "p", "x.zip"},
                  1,
                  "--version \"../1\" may hold only"},
+        BadStart{
+            "PublishATextThatIsNoVersion",
+            nullptr,
+            {"publish", "DIR", "--app", "a", "--version", "latest", "--platform", "p", "x.zip"},
+            1,
+            "--version \"latest\" is not a version: use dotted numbers"},
+        BadStart{"PublishLauncherWithAnEmptyPreRelease",
+                 [](const TempDir& d) { d.write("x.zip", "PK"); },
+                 {"publish-launcher", "DIR", "--version", "2.0-", "--platform", "p", "x.zip",
+                  "--key", testUpdateKeyFile()},
+                 1,
+                 "--version \"2.0-\" is not a version"},
         BadStart{"PublishLauncherWithoutKey",
                  nullptr,
                  {"publish-launcher", "DIR", "--version", "2.0", "--platform", "p", "x.zip"},

@@ -1,8 +1,12 @@
 #include "support/tovik_server_process.h"
 
+#include <signal.h>
+
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -16,13 +20,32 @@ QStringList toQt(const std::vector<std::string>& arguments) {
     return list;
 }
 
+// Starts the program with the arguments, under the wrapper command when one is given.
+void startUnder(QProcess& process, const std::vector<std::string>& wrapper,
+                const std::string& program, const std::vector<std::string>& arguments) {
+    if (wrapper.empty()) {
+        process.start(QString::fromStdString(program), toQt(arguments));
+        return;
+    }
+    std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
+    all.push_back(program);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    // A sanitized build's leak check cannot run under ptrace; its other checks still do.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(wrapper.front()), toQt(all));
+}
+
 }  // namespace
 
 ServerRun runTovikServer(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDir) {
+                         const std::string& workingDir, const std::vector<std::string>& wrapper) {
     QProcess process;
     if (!workingDir.empty()) process.setWorkingDirectory(QString::fromStdString(workingDir));
-    process.start(QString::fromStdString(program), toQt(arguments));
+    startUnder(process, wrapper, program, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -51,13 +74,15 @@ std::map<std::string, std::string> initTovikServer(const std::string& program,
 }
 
 TovikServerProcess::TovikServerProcess(const std::string& program, const std::string& dataDir,
-                                       const std::vector<std::string>& extra) {
+                                       const std::vector<std::string>& extra,
+                                       const std::vector<std::string>& wrapper) {
     _process = std::make_unique<QProcess>();
     _process->setStandardOutputFile(QString::fromStdString(_logs.file("out.txt")));
     _process->setStandardErrorFile(QString::fromStdString(_logs.file("errors.txt")));
     std::vector<std::string> arguments = {"serve", dataDir, "--port", "0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    _process->start(QString::fromStdString(program), toQt(arguments));
+    _wrapped = !wrapper.empty();
+    startUnder(*_process, wrapper, program, arguments);
     if (!_process->waitForStarted(60000)) return;
     const std::string prefix = "listening on ";
     for (int i = 0; i < 600 && _process->state() == QProcess::Running; ++i) {
@@ -74,8 +99,24 @@ TovikServerProcess::TovikServerProcess(const std::string& program, const std::st
 
 TovikServerProcess::~TovikServerProcess() {
     if (_process->state() == QProcess::NotRunning) return;
+    // The server first: a wrapper killed alone would leave it running.
+    if (_wrapped) {
+        ::kill(static_cast<pid_t>(serverPid()), SIGKILL);
+        if (_process->waitForFinished(30000)) return;
+    }
     _process->kill();
     _process->waitForFinished();
+}
+
+qint64 TovikServerProcess::serverPid() const {
+    const qint64 pid = _process->processId();
+    if (!_wrapped) return pid;
+    // The wrapper's one child. (strace blocks SIGTERM while it traces a program it started,
+    // and does not always pass it on.)
+    const std::string id = std::to_string(pid);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    qint64 child = 0;
+    return children >> child ? child : pid;
 }
 
 int TovikServerProcess::port() const { return std::stoi(_baseUrl.substr(_baseUrl.rfind(':') + 1)); }
@@ -89,7 +130,7 @@ std::string TovikServerProcess::errors() const {
 }
 
 ServerRun TovikServerProcess::stop() {
-    _process->terminate();
+    ::kill(static_cast<pid_t>(serverPid()), SIGTERM);
     if (!_process->waitForFinished(60000)) {
         _process->kill();
         _process->waitForFinished();

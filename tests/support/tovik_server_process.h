@@ -17,9 +17,11 @@ struct ServerRun {
     std::string errors;
 };
 
-// Runs tovik-server (program) with the arguments to its end, in workingDir when given.
+// Runs tovik-server (program) with the arguments to its end, in workingDir when given, and
+// under the wrapper command when one is given (such as strace with its options).
 ServerRun runTovikServer(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDir = "");
+                         const std::string& workingDir = "",
+                         const std::vector<std::string>& wrapper = {});
 
 // `init DIR [--samples --key <the test update key>]`, returning the printed API keys by role; empty
 // when init failed.
@@ -30,8 +32,11 @@ std::map<std::string, std::string> initTovikServer(const std::string& program,
 // errors go to files, so they can be read at any time without an event loop.
 class TovikServerProcess {
 public:
+    // extra: more arguments after the port. wrapper: a command the server is started under,
+    // such as strace with its options, that ends when the server ends.
     TovikServerProcess(const std::string& program, const std::string& dataDir,
-                       const std::vector<std::string>& extra = {});
+                       const std::vector<std::string>& extra = {},
+                       const std::vector<std::string>& wrapper = {});
     ~TovikServerProcess();
     TovikServerProcess(const TovikServerProcess&) = delete;
     TovikServerProcess& operator=(const TovikServerProcess&) = delete;
@@ -43,11 +48,14 @@ public:
 
     std::string output() const;
     std::string errors() const;
-    // Sends SIGTERM and waits for the end.
+    // Sends SIGTERM to the server and waits for the end (of its wrapper too).
     ServerRun stop();
 
 private:
+    qint64 serverPid() const;
+
     TempDir _logs;
     std::unique_ptr<QProcess> _process;
     std::string _baseUrl;
+    bool _wrapped = false;
 };

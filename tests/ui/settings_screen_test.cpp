@@ -512,7 +512,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VersionCase{"EmptyLatestShownEmpty", "1.0.0", "", false},
                     VersionCase{"FallbackCurrentAndAnyHigherNumber", "0.0.0", "0.0.1", true},
                     VersionCase{"FallbackCurrentAndAWholeNumber", "0.0.0", "2", true},
-                    VersionCase{"TextOrderingWhenNotNumeric", "1.2.3", "1.2.3-beta", true}),
+                    VersionCase{"PreReleaseOfTheCurrentVersion", "1.2.3", "1.2.3-beta", false},
+                    VersionCase{"ReleaseOfTheCurrentPreRelease", "1.2.3-beta", "1.2.3", true},
+                    VersionCase{"HotfixOfAnOlderMinor", "1.10.0", "1.9.0-hotfix", false}),
     [](const testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(SettingsScreenTest, AFailedCheckShowsTheDashAgainAndDisablesInstall) {
