@@ -252,13 +252,18 @@ TEST_P(FlushOrderTest, TheNewFilesAreFlushedBeforeTheStateNamesThemAndTheOldFold
     const std::size_t flush = firstCall(
         [&](const std::string& call) { return has(call, " syncfs(") && succeeded(call); });
     // The atomic save: a temporary file renamed over state.json.
+    // Quoted as strace prints paths; built by appending (GCC 12 at -O3 reports a false
+    // -Wrestrict for `const char*` + `std::string&&`).
+    const auto quoted = [](std::string prefix, const std::string& path) { return prefix += path; };
+    const std::string savedState = quoted(", \"", appData.stateFile());
+    const std::string oldFolder = quoted("\"", installRoot() + "/demo_old_");
     const std::size_t stateSaved = firstCall([&](const std::string& call) {
-        return has(call, " rename") && has(call, ", \"" + appData.stateFile() + "\"");
+        return has(call, " rename") && has(call, savedState);
     });
     // Deleting a folder starts with opening it to list what is inside.
     const std::size_t oldDeleted = firstCall([&](const std::string& call) {
         return (has(call, " openat(") || has(call, " unlink") || has(call, " rmdir(")) &&
-               has(call, "\"" + installRoot() + "/demo_old_");
+               has(call, oldFolder);
     });
     std::string trace;
     for (const std::string& call : run.calls) trace += call + "\n";

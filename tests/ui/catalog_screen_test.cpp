@@ -376,7 +376,8 @@ TEST_F(CatalogScreenTest, ARefusedTokenFallsBackToGuestAndListsTheGuestCatalog) 
 TEST_F(CatalogScreenTest, ALoginMadeWhileARefusedTokenWasOutIsKept) {
     const Json guestApp = servedApp("free");
     const Json testerApp = servedApp("tested");
-    server.on("GET", kCatalogPath, [&](const TestRequest& request) {
+    // By value: a fetch still under way when the test ends is answered after its locals are gone.
+    server.on("GET", kCatalogPath, [guestApp, testerApp](const TestRequest& request) {
         const std::optional<std::string> authorization = request.header("Authorization");
         if (authorization == "Bearer expired") {
             // The login completes between the refusal and the screen's fall-back.
