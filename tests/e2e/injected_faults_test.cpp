@@ -51,13 +51,7 @@ ProbeRun runUnderStrace(const std::string& trace, const std::string& inject,
                                      QString::fromStdString("inject=" + inject),
                                      QStringLiteral(LAUNCHER_PROBE)} +
                          arguments);
-    // A sanitized build's leak check cannot run under ptrace and would fail every run; the
-    // other sanitizer checks still do.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentForTracing());
     process.start();
     EXPECT_TRUE(process.waitForFinished(kGenerousMs));
     ProbeRun run;

@@ -11,6 +11,14 @@ bool straceAvailable() {
     return !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
 }
 
+QProcessEnvironment environmentForTracing() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
+    return environment;
+}
+
 TracedRun runTraced(const std::string& program, const QStringList& arguments,
                     const std::string& calls) {
     const TempDir folder;
@@ -21,11 +29,7 @@ TracedRun runTraced(const std::string& program, const QStringList& arguments,
                                      QString::fromStdString("trace=" + calls),
                                      QString::fromStdString(program)} +
                          arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentForTracing());
     process.start();
     TracedRun run;
     if (!process.waitForFinished(180 * 1000)) {

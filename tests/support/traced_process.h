@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <string>
@@ -16,6 +17,10 @@ struct TracedRun {
 
 // Whether strace is installed (scripts/setup installs it); tests skip without it.
 bool straceAvailable();
+
+// This process's environment with a sanitized build's leak check switched off: it cannot run
+// under ptrace and would fail every traced run; the other sanitizer checks still do.
+QProcessEnvironment environmentForTracing();
 
 // Runs `program` with `arguments` under "strace -f -e trace=<calls>" in this process's
 // environment (a sanitized build's leak check, which cannot run under ptrace, switched off).
