@@ -24,10 +24,10 @@
 #include <functional>
 #include <string>
 
+#include "common/sha256.h"
 #include "flows/running_flows.h"
-#include "platform/sha256.h"
-#include "screens/home_card_list.h"
-#include "screens/home_page.h"
+#include "screens/home/home_card_list.h"
+#include "screens/home/home_page.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"

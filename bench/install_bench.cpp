@@ -44,9 +44,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/sha256.h"
 #include "models/catalog.h"
-#include "platform/credential_store.h"
-#include "platform/sha256.h"
+#include "os/credential_store.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"

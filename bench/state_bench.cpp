@@ -28,7 +28,7 @@
 
 #include "models/json_read.h"
 #include "models/state_model.h"
-#include "platform/credential_store.h"
+#include "os/credential_store.h"
 #include "services/state_service.h"
 
 namespace {

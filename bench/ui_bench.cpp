@@ -27,9 +27,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/sha256.h"
 #include "flows/running_flows.h"
-#include "platform/credential_store.h"
-#include "platform/sha256.h"
+#include "os/credential_store.h"
 #include "screens/account_dialogs.h"
 #include "screens/catalog_screen.h"
 #include "screens/launcher_shell.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "archive/archive_extractor.h"
 #include "errors.h"
 #include "fuzz_check.h"
-#include "platform/archive_extractor.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "errors.h"
 #include "fuzz_check.h"
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "services/api_service.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/win_cmdline.h"
+#include "os/win_cmdline.h"
 #include "support/windows_command_reading.h"
 
 namespace {

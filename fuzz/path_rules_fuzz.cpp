@@ -6,8 +6,8 @@
 #include <string>
 
 #include "errors.h"
+#include "files/win_path.h"
 #include "fuzz_check.h"
-#include "platform/win_path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "platform/sha256.h"
+#include "common/sha256.h"
 #include "text_util.h"
 
 std::string ApiKeys::generate() { return "tvk_" + text_util::randomHex(32); }

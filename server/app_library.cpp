@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "services/launcher_version.h"
+#include "common/version_order.h"
 #include "text_util.h"
 
 using Json = nlohmann::ordered_json;

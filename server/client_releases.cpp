@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/version_order.h"
 #include "digest_cache.h"
-#include "services/launcher_version.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sha256.h"
+#include "common/sha256.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/sha256.h"
-#include "services/launcher_version.h"
+#include "common/sha256.h"
+#include "common/version_order.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "app_manifest.h"
+#include "common/sha256.h"
+#include "common/version_order.h"
 #include "digest_cache.h"
-#include "platform/sha256.h"
-#include "services/launcher_version.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;

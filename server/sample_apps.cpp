@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "common/sha256.h"
 #include "launcher_release.h"
-#include "platform/sha256.h"
 #include "publish_command.h"
 
 using Json = nlohmann::ordered_json;

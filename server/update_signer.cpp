@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/update_signature.h"
 #include "owner_only_file.h"
-#include "services/update_signature.h"
 
 namespace {
 

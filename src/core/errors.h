@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/file_system_error.h"
+
 // Errors of the launcher. Each kind's what() is its text form, the text a screen puts into a
 // notice after its prefix ("Install failed: " ...).
 
@@ -62,12 +64,6 @@ public:
 
 // Bytes that are invalid in the charset they were decoded with.
 class DecodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A file system failure, with the path and the system's own reason.
-class FileSystemError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "errors.h"
-#include "platform/api_defaults.h"
-#include "platform/http_client.h"
+#include "net/api_defaults.h"
+#include "net/http_client.h"
 #include "support/test_server.h"
 
 namespace {

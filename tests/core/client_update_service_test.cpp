@@ -13,11 +13,11 @@
 #include <random>
 #include <thread>
 
+#include "common/sha256.h"
 #include "errors.h"
-#include "platform/api_defaults.h"
-#include "platform/http_client.h"
-#include "platform/launcher_lock.h"
-#include "platform/sha256.h"
+#include "net/api_defaults.h"
+#include "net/http_client.h"
+#include "os/launcher_lock.h"
 #include "services/flow_turn.h"
 #include "support/archive_builder.h"
 #include "support/flaky_file_server.h"

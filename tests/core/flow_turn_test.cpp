@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/cancel_token.h"
-#include "platform/os_file_lock.h"
+#include "cancel_token.h"
+#include "files/os_file_lock.h"
 #include "services/flow_turn.h"
 #include "support/temp_dir.h"
 

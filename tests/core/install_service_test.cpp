@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_extractor.h"
+#include "common/sha256.h"
 #include "errors.h"
 #include "models/catalog.h"
-#include "platform/api_defaults.h"
-#include "platform/archive_extractor.h"
-#include "platform/sha256.h"
+#include "net/api_defaults.h"
 #include "services/flow_turn.h"
 #include "services/install_service.h"
 #include "services/state_service.h"

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "services/client_update_service.h"
 #include "support/temp_dir.h"
 #include "support/version_order_cases.h"
 
@@ -136,7 +137,7 @@ TEST_F(CurrentVersionTest, EmptyFilesFallBackToTheProductVersion) {
 
 TEST(RunningLauncherVersionTest, WithoutVersionFilesIsTheBuildVersion) {
     // The test executable's folder holds no version file.
-    EXPECT_EQ(getCurrentVersion(), TOVIK_VERSION);
+    EXPECT_EQ(ClientUpdateService::runningVersion(), TOVIK_VERSION);
 }
 
 }  // namespace

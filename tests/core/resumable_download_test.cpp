@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.h"
 #include "errors.h"
 #include "models/catalog.h"
-#include "platform/http_client.h"
-#include "platform/sha256.h"
+#include "net/http_client.h"
 #include "services/download_retry.h"
 #include "services/install_service.h"
 #include "services/partial_download_record.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "errors.h"
-#include "platform/api_defaults.h"
+#include "net/api_defaults.h"
 #include "services/state_service.h"
 #include "support/temp_dir.h"
 

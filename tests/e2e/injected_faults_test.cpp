@@ -14,8 +14,8 @@
 #include <map>
 #include <set>
 
+#include "common/sha256.h"
 #include "models/catalog.h"
-#include "platform/sha256.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
 #include "services/state_service.h"

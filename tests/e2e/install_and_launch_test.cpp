@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "common/sha256.h"
 #include "errors.h"
-#include "platform/api_defaults.h"
-#include "platform/sha256.h"
+#include "net/api_defaults.h"
 #include "services/api_service.h"
 #include "services/install_service.h"
 #include "services/launch_service.h"

@@ -28,11 +28,11 @@
 #include <string>
 
 #include "flows/running_flows.h"
-#include "platform/credential_store.h"
+#include "os/credential_store.h"
 #include "screens/account_dialogs.h"
 #include "screens/catalog_screen.h"
-#include "screens/home_app_card.h"
-#include "screens/home_page.h"
+#include "screens/home/home_app_card.h"
+#include "screens/home/home_page.h"
 #include "screens/launcher_shell.h"
 #include "services/api_service.h"
 #include "services/state_service.h"

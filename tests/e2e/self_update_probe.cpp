@@ -38,7 +38,7 @@ int update(const QStringList& args) {
         std::fprintf(stderr, "no update information\n");
         return 2;
     }
-    if (compareVersions(getCurrentVersion(), info->latestVersion) >= 0) {
+    if (compareVersions(ClientUpdateService::runningVersion(), info->latestVersion) >= 0) {
         std::fprintf(stderr, "up to date\n");
         return 3;
     }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2 && args[1] == "version") {
-        std::printf("%s\n", getCurrentVersion().c_str());
+        std::printf("%s\n", ClientUpdateService::runningVersion().c_str());
         return 0;
     }
     if (args.size() == 6 && args[1] == "update") return update(args);

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/sha256.h"
+#include "common/sha256.h"
 #include "services/client_update_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "support/temp_dir.h"
 #include "support/tovik_server_process.h"
 

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/sha256.h"
 #include "errors.h"
-#include "platform/http_client.h"
-#include "platform/launcher_lock.h"
-#include "platform/sha256.h"
+#include "net/http_client.h"
+#include "os/launcher_lock.h"
 #include "services/api_service.h"
 #include "services/client_update_service.h"
 #include "services/launcher_version.h"

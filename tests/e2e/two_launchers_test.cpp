@@ -7,8 +7,8 @@
 #include <chrono>
 #include <future>
 
+#include "common/sha256.h"
 #include "models/catalog.h"
-#include "platform/sha256.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/folder_tree.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/sha256.h"
+#include "common/sha256.h"
 #include "support/archive_builder.h"
 
 struct PublishedCatalog::Shared {

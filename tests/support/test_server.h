@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 
 // A request as the test server received it.
 struct TestRequest {

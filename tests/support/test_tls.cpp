@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/http_client_testing.h"
+#include "net/http_client_testing.h"
 
 namespace {
 

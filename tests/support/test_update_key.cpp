@@ -1,6 +1,6 @@
 #include "support/test_update_key.h"
 
-#include "services/update_signature.h"
+#include "common/update_signature.h"
 
 std::string testUpdateKeyFile() {
     return std::string(TOVIK_TEST_UPDATE_KEY_DIR) + "/private_key.pem";

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/credential_store.h"
+#include "os/credential_store.h"
 #include "screens/account_dialogs.h"
 #include "screens/launcher_shell.h"
 #include "services/state_service.h"

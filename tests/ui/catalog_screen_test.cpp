@@ -14,13 +14,13 @@
 
 #include <filesystem>
 
+#include "common/sha256.h"
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
-#include "platform/credential_store.h"
-#include "platform/sha256.h"
+#include "os/credential_store.h"
 #include "screens/catalog_screen.h"
 #include "screens/launcher_shell.h"
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"

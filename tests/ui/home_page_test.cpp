@@ -21,8 +21,8 @@
 
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
-#include "screens/home_card_list.h"
-#include "screens/home_page.h"
+#include "screens/home/home_card_list.h"
+#include "screens/home/home_page.h"
 #include "screens/launcher_shell.h"
 #include "services/install_service.h"
 #include "services/state_service.h"

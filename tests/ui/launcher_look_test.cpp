@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "screens/account_dialogs.h"
-#include "screens/update_confirmation.h"
+#include "screens/settings/update_confirmation.h"
 #include "theme/launcher_theme.h"
 #include "widgets/launcher_dialog.h"
 

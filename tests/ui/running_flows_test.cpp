@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "common/sha256.h"
 #include "flows/running_flows.h"
-#include "platform/sha256.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"

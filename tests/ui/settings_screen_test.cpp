@@ -1,4 +1,4 @@
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,13 @@
 #include <ostream>
 #include <thread>
 
+#include "common/sha256.h"
 #include "errors.h"
 #include "flows/running_flows.h"
-#include "platform/api_defaults.h"
-#include "platform/launcher_lock.h"
-#include "platform/sha256.h"
-#include "screens/self_update_progress_view.h"
-#include "screens/update_confirmation.h"
+#include "net/api_defaults.h"
+#include "os/launcher_lock.h"
+#include "screens/settings/self_update_progress_view.h"
+#include "screens/settings/update_confirmation.h"
 #include "services/flow_turn.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"

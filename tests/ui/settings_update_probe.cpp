@@ -16,8 +16,9 @@
 
 #include <cstdio>
 
-#include "screens/settings_screen.h"
-#include "screens/update_confirmation.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/update_confirmation.h"
+#include "services/client_update_service.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() == 2 && args[1] == "version") {
-        std::printf("%s\n", getCurrentVersion().c_str());
+        std::printf("%s\n", ClientUpdateService::runningVersion().c_str());
         return 0;
     }
     if (args.size() == 3 && args[1] == "update") return update(args[2]);

@@ -11,7 +11,7 @@
 
 #include "flows/running_flows.h"
 #include "screens/catalog_screen.h"
-#include "screens/home_page.h"
+#include "screens/home/home_page.h"
 #include "screens/launcher_shell.h"
 #include "services/install_service.h"
 #include "services/state_service.h"

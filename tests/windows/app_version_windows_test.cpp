@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/app_version.h"
+#include "os/app_version.h"
 #include "test_harness.h"
 #include "windows_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/credential_store.h"
+#include "os/credential_store.h"
 #include "test_harness.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "errors.h"
-#include "platform/atomic_file.h"
-#include "platform/os_file_lock.h"
-#include "platform/storage_flush.h"
+#include "files/atomic_file.h"
+#include "files/os_file_lock.h"
+#include "files/storage_flush.h"
 #include "test_harness.h"
 #include "windows_test_support.h"
 

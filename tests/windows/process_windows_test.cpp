@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "os/process.h"
 #include "support/awkward_arguments.h"
 #include "test_harness.h"
 #include "windows_test_support.h"

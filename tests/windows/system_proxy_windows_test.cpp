@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_proxy.h"
+#include "net/system_proxy.h"
 #include "test_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/win_text.h"
+#include "os/win_text.h"
 
 namespace winsupport {
 

@@ -4,8 +4,8 @@
 
 #include "errors.h"
 #include "models/json_read.h"
-#include "platform/api_defaults.h"
-#include "platform/http_client.h"
+#include "net/api_defaults.h"
+#include "net/http_client.h"
 #include "services/bearer_token.h"
 
 namespace {

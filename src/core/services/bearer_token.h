@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 
 // The one rule for the user's bearer token: it goes only to the launcher's own server, that is
 // to a URL with the API base URL's scheme, host and port. A URL the server points elsewhere (a

@@ -14,17 +14,18 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_extractor.h"
+#include "common/sha256.h"
 #include "errors.h"
+#include "files/app_paths.h"
+#include "files/file_ops.h"
+#include "files/os_file_lock.h"
 #include "models/json_read.h"
-#include "platform/api_defaults.h"
-#include "platform/app_paths.h"
-#include "platform/archive_extractor.h"
-#include "platform/file_ops.h"
-#include "platform/http_client.h"
-#include "platform/launcher_lock.h"
-#include "platform/os_file_lock.h"
-#include "platform/process.h"
-#include "platform/sha256.h"
+#include "net/api_defaults.h"
+#include "net/http_client.h"
+#include "os/app_version.h"
+#include "os/launcher_lock.h"
+#include "os/process.h"
 #include "services/bearer_token.h"
 #include "services/flow_turn.h"
 #include "services/resumable_download.h"
@@ -156,6 +157,10 @@ ClientUpdateService::ClientUpdateService(std::string baseUrl, UpdateTrust trust,
 
 std::string ClientUpdateService::installDirectory() {
     return app_paths::dirName(app_paths::executablePath());
+}
+
+std::string ClientUpdateService::runningVersion() {
+    return getCurrentVersion(installDirectory(), runningProductVersion);
 }
 
 std::string ClientUpdateService::executableName() {

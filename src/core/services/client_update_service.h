@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "cancel_token.h"
 #include "models/client_update_model.h"
-#include "platform/cancel_token.h"
 #include "services/download_retry.h"
 #include "services/flow_progress.h"
 #include "services/launcher_version.h"
@@ -31,6 +31,9 @@ public:
 
     // The folder and the file name of the running executable.
     static std::string installDirectory();
+    // The version of the running launcher: its install folder's version file, else its own
+    // product version.
+    static std::string runningVersion();
     static std::string executableName();
     // The updater script that every update package carries at its top level.
     static std::string updaterScriptName();

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/http_limits.h"
+#include "net/http_limits.h"
 
 // When and how soon a broken download is tried again. The production values are constants,
 // not settings; tests pass shorter times so that a table of failures runs in seconds.

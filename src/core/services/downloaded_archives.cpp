@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "files/app_paths.h"
+#include "files/atomic_file.h"
+#include "files/file_ops.h"
 #include "models/json_read.h"
-#include "platform/app_paths.h"
-#include "platform/atomic_file.h"
-#include "platform/file_ops.h"
 
 namespace {
 

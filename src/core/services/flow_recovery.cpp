@@ -11,9 +11,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/app_paths.h"
-#include "platform/atomic_file.h"
-#include "platform/file_ops.h"
+#include "files/app_paths.h"
+#include "files/atomic_file.h"
+#include "files/file_ops.h"
+#include "files/sibling_folders.h"
 #include "services/flow_turn.h"
 #include "services/state_service.h"
 
@@ -46,7 +47,7 @@ bool isStamp(const std::string& text, bool allowCounter) {
            isDigits(text.substr(underscore + 1));
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool startsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -56,14 +57,17 @@ enum class Leftover { None, Temporary, Staging, Old };
 Leftover classify(const std::string& name, const std::string& app) {
     if (!startsWith(name, app + "_")) return Leftover::None;
     const std::string rest = name.substr(app.size());
-    if (startsWith(rest, "_old_") && isStamp(rest.substr(5), true)) return Leftover::Old;
-    if (startsWith(rest, "_tmp_") && isStamp(rest.substr(5), false)) return Leftover::Temporary;
-    if (startsWith(rest, "_update_")) {
-        const std::string stamps = rest.substr(8);
-        const auto tmp = stamps.find("_tmp_");
+    using namespace sibling_folders;
+    if (startsWith(rest, kOld) && isStamp(rest.substr(kOld.size()), true)) return Leftover::Old;
+    if (startsWith(rest, kTemporary) && isStamp(rest.substr(kTemporary.size()), false)) {
+        return Leftover::Temporary;
+    }
+    if (startsWith(rest, kStaging)) {
+        const std::string stamps = rest.substr(kStaging.size());
+        const auto tmp = stamps.find(kTemporary);
         if (tmp == std::string::npos) return isDigits(stamps) ? Leftover::Staging : Leftover::None;
         // The staging folder's own unpacking folder.
-        return isDigits(stamps.substr(0, tmp)) && isDigits(stamps.substr(tmp + 5))
+        return isDigits(stamps.substr(0, tmp)) && isDigits(stamps.substr(tmp + kTemporary.size()))
                    ? Leftover::Temporary
                    : Leftover::None;
     }
@@ -72,7 +76,7 @@ Leftover classify(const std::string& name, const std::string& app) {
 
 // The moment in a "_old_<ms>[_<n>]" name, for ordering: newest first.
 std::pair<long long, long long> oldStamp(const std::string& name, const std::string& app) {
-    const std::string stamp = name.substr(app.size() + 5);
+    const std::string stamp = name.substr(app.size() + sibling_folders::kOld.size());
     const auto underscore = stamp.find('_');
     const long long ms = std::stoll(stamp.substr(0, underscore));
     const long long n =
@@ -188,7 +192,7 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
             const auto record = readSwapRecord(swapRecord);
             const InstalledAppEntry* entry = entryFor(state, appDir, name);
             if (installed && record && entry && entry->version != *record) {
-                discarded = appDir + "_tmp_" + std::to_string(file_ops::nowMillis());
+                discarded = sibling_folders::stamped(appDir, sibling_folders::kTemporary);
                 try {
                     file_ops::rename(appDir, *discarded);
                     bringBack = true;

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/app_paths.h"
-#include "platform/cancel_token.h"
-#include "platform/file_ops.h"
-#include "platform/os_file_lock.h"
+#include "cancel_token.h"
+#include "files/app_paths.h"
+#include "files/file_ops.h"
+#include "files/os_file_lock.h"
 
 namespace {
 

@@ -8,16 +8,17 @@
 #include <mutex>
 #include <system_error>
 
+#include "archive/archive_extractor.h"
+#include "common/sha256.h"
 #include "errors.h"
-#include "platform/api_defaults.h"
-#include "platform/app_paths.h"
-#include "platform/archive_extractor.h"
-#include "platform/file_ops.h"
-#include "platform/folder_swap.h"
-#include "platform/http_client.h"
-#include "platform/sha256.h"
-#include "platform/storage_flush.h"
-#include "platform/win_path.h"
+#include "files/app_paths.h"
+#include "files/file_ops.h"
+#include "files/folder_swap.h"
+#include "files/sibling_folders.h"
+#include "files/storage_flush.h"
+#include "files/win_path.h"
+#include "net/api_defaults.h"
+#include "net/http_client.h"
 #include "services/api_service.h"
 #include "services/bearer_token.h"
 #include "services/downloaded_archives.h"
@@ -242,7 +243,7 @@ std::unique_ptr<FlowTurn> takeTurn(StateService& stateService,
 
 // The sibling folder that an install or update unpacks into before it is moved in.
 std::string stagingFolderFor(const std::string& appDir) {
-    return appDir + "_update_" + std::to_string(file_ops::nowMillis());
+    return sibling_folders::stamped(appDir, sibling_folders::kStaging);
 }
 
 void removeQuietly(const std::string& path) noexcept {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cancel_token.h"
 #include "models/catalog.h"
 #include "models/state_model.h"
-#include "platform/cancel_token.h"
 #include "services/download_retry.h"
 #include "services/flow_progress.h"
 #include "services/state_service.h"

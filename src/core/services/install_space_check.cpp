@@ -5,9 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include "archive/archive_extractor.h"
 #include "errors.h"
-#include "platform/archive_extractor.h"
-#include "platform/disk_space.h"
+#include "files/disk_space.h"
 
 namespace {
 

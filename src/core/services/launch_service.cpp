@@ -4,9 +4,9 @@
 #include <QString>
 
 #include "errors.h"
-#include "platform/app_paths.h"
-#include "platform/process.h"
-#include "platform/win_path.h"
+#include "files/app_paths.h"
+#include "files/win_path.h"
+#include "os/process.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include "files/atomic_file.h"
 #include "models/json_read.h"
-#include "platform/atomic_file.h"
 
 namespace {
 

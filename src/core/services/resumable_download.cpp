@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "cancel_token.h"
+#include "common/sha256.h"
 #include "errors.h"
-#include "platform/cancel_token.h"
-#include "platform/file_ops.h"
-#include "platform/sha256.h"
+#include "files/file_ops.h"
 #include "services/partial_download_record.h"
 
 namespace {

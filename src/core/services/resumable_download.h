@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "services/download_retry.h"
 #include "services/flow_progress.h"
 

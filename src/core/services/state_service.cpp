@@ -11,12 +11,12 @@
 #include <mutex>
 
 #include "errors.h"
+#include "files/app_paths.h"
+#include "files/atomic_file.h"
+#include "files/file_ops.h"
+#include "files/os_file_lock.h"
 #include "models/json_read.h"
-#include "platform/api_defaults.h"
-#include "platform/app_paths.h"
-#include "platform/atomic_file.h"
-#include "platform/file_ops.h"
-#include "platform/os_file_lock.h"
+#include "net/api_defaults.h"
 
 namespace {
 

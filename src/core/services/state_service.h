@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "models/state_model.h"
-#include "platform/credential_store.h"
+#include "os/credential_store.h"
 
 // The current UTC time as 2024-03-05T07:08:09Z.
 std::string nowIso();

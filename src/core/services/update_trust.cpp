@@ -3,10 +3,11 @@
 #include <QString>
 
 #include "errors.h"
+#include "services/client_update_service.h"
 #include "services/launcher_version.h"
 
 UpdateTrust UpdateTrust::builtIn() {
-    return UpdateTrust(UpdatePublicKey::builtIn(), [] { return getCurrentVersion(); });
+    return UpdateTrust(UpdatePublicKey::builtIn(), [] { return ClientUpdateService::runningVersion(); });
 }
 
 UpdateTrust::UpdateTrust(std::optional<UpdatePublicKey> publisherKey, CurrentVersion currentVersion)

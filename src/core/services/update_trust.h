@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "services/update_signature.h"
+#include "common/update_signature.h"
 
 // What a launcher update is trusted on besides its digest. With a publisher key, every package
 // must carry that key's signature of its statement, and only a version newer than the running

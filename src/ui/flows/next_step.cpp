@@ -1,7 +1,7 @@
 #include "flows/next_step.h"
 
 #include "errors.h"
-#include "platform/http_client.h"
+#include "net/http_client.h"
 
 QString nextStepFor(const std::exception& error) {
     const QString text = QString::fromUtf8(error.what());

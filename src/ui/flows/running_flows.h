@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "cancel_token.h"
 #include "models/catalog.h"
-#include "platform/cancel_token.h"
 #include "services/flow_progress.h"
 
 enum class FlowKind { Install, Update, Uninstall };

@@ -15,7 +15,7 @@
 #include "flows/flow_progress_view.h"
 #include "flows/next_step.h"
 #include "flows/running_flows.h"
-#include "platform/api_defaults.h"
+#include "net/api_defaults.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"

@@ -15,7 +15,7 @@
 
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
-#include "platform/api_defaults.h"
+#include "net/api_defaults.h"
 #include "screens/screen_support.h"
 #include "services/api_service.h"
 #include "services/install_service.h"

@@ -2,8 +2,8 @@
 
 #include <QtConcurrent>
 
-#include "platform/api_defaults.h"
-#include "platform/cancel_token.h"
+#include "cancel_token.h"
+#include "net/api_defaults.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 

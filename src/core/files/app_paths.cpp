@@ -1,0 +1,54 @@
+#include "files/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace app_paths {
+
+std::string applicationSupportDir() {
+#ifdef _WIN32
+    // Roaming application data, like other per-user desktop programs.
+    const QString dir = qEnvironmentVariable("APPDATA");
+    if (!dir.isEmpty()) return QDir::toNativeSeparators(dir).toStdString();
+#endif
+    return QDir::toNativeSeparators(
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .toStdString();
+}
+
+char separator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string launcherBaseDir() { return join(applicationSupportDir(), "TovikLauncher"); }
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    const char last = a.back();
+    if (last == '/' || last == separator()) return a + b;
+    return a + separator() + b;
+}
+
+std::string dirName(const std::string& path) {
+    const QString dir = QFileInfo(QString::fromStdString(path)).path();
+    return QDir::toNativeSeparators(dir).toStdString();
+}
+
+std::string executablePath() {
+    // Qt knows the path only once the application object exists; services may run without one
+    // (tests, the self-update probe).
+    QString path;
+    if (QCoreApplication::instance()) path = QCoreApplication::applicationFilePath();
+#ifndef _WIN32
+    if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#endif
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+}  // namespace app_paths

@@ -1,3 +1,0 @@
-#include "platform/app_version.h"
-
-std::optional<std::string> runningProductVersion() { return stripBuildMetadata(TOVIK_VERSION); }

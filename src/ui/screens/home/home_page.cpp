@@ -1,0 +1,296 @@
+#include "screens/home/home_page.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPromise>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <memory>
+#include <unordered_map>
+
+#include "flows/running_flows.h"
+#include "net/api_defaults.h"
+#include "screens/home/home_card_list.h"
+#include "screens/home/installed_sizes.h"
+#include "services/api_service.h"
+#include "services/launch_service.h"
+#include "theme/launcher_theme.h"
+#include "when_done.h"
+#include "widgets/launcher_dialog.h"
+#include "widgets/menu_placement.h"
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+HomePage::HomePage(RunningFlows* flows, QWidget* parent)
+    : QWidget(parent), _flows(flows), _sizes(new InstalledSizes(flows, this)) {
+    _empty = new QLabel(QStringLiteral("No installed applications."), this);
+    _empty->setAlignment(Qt::AlignCenter);
+    _cardList = new HomeCardList(flows, this);
+    connect(_cardList, &HomeCardList::cardCreated, this, &HomePage::_connectCard);
+    connect(_cardList, &HomeCardList::cardBound, this, &HomePage::_showSize);
+
+    _pages = new QStackedWidget(this);
+    _pages->addWidget(_empty);
+    _pages->addWidget(_cardList);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_pages);
+
+    _menu = new QMenu(this);
+    _menu->setObjectName(QStringLiteral("cardMenu"));
+    connect(_menu->addAction(QStringLiteral("Open folder")), &QAction::triggered, this,
+            [this] { _openFolder(_menuAppId); });
+
+    connect(_flows, &RunningFlows::changed, _cardList, &HomeCardList::flowChanged);
+    connect(_sizes, &InstalledSizes::measured, this, [this](const QString& appId) {
+        if (HomeAppCard* card = _cardList->boundCard(appId)) _showSize(card);
+    });
+
+    _load();
+}
+
+void HomePage::setInputs(int selectedIndex, ReloadCallback reload) {
+    const bool cameBack = selectedIndex != _selectedIndex && selectedIndex == 0;
+    _selectedIndex = selectedIndex;
+    _reload = std::move(reload);
+    if (cameBack) _load();
+}
+
+QList<HomeAppCard*> HomePage::cards() const { return _cardList->visibleCards(); }
+
+HomeAppCard* HomePage::card(const QString& appId) const { return _cardList->boundCard(appId); }
+
+int HomePage::rowCount() const { return _cardList->rowCount(); }
+
+QDialog* HomePage::uninstallDialog() const {
+    return findChild<QDialog*>(QStringLiteral("uninstallDialog"), Qt::FindDirectChildrenOnly);
+}
+
+// --- loading -------------------------------------------------------------------------------
+
+QFuture<void> HomePage::_load() {
+    // Completes once the state is taken (or failed to load); the catalog follows on its own.
+    auto loaded = std::make_shared<QPromise<void>>();
+    loaded->start();
+    whenDone(
+        this, QtConcurrent::run([service = _stateService]() mutable { return service.load(); }),
+        [this, loaded](AppState state) {
+            _state = std::move(state);
+            _rebuild();
+            _loadCatalog();
+            loaded->finish();
+        },
+        [this, loaded](const std::exception& error) {
+            // The list keeps what it showed.
+            qDebug() << "Home: state load failed:" << error.what();
+            _loadCatalog();
+            loaded->finish();
+        });
+    return loaded->future();
+}
+
+void HomePage::_loadCatalog() {
+    whenDone(
+        this, fetchCatalogOfState(_stateService),
+        [this](CatalogResponse catalog) {
+            _catalog = std::move(catalog);
+            ++_finishedCatalogFetches;
+            _rebuild();
+        },
+        [this](const std::exception&) {
+            // Titles fall back to ids and no update is offered; a refused token is the Catalog
+            // screen's to handle, so nothing is said here.
+            _catalog.reset();
+            ++_finishedCatalogFetches;
+            _rebuild();
+        });
+}
+
+std::optional<std::string> HomePage::_token() const {
+    return _state ? _state->auth.jwt : std::nullopt;
+}
+
+void HomePage::_reloadThen(std::function<void()> done) {
+    auto loadThenDone = [this, done] {
+        whenDone(this, _load(), done, [](const std::exception&) {});
+    };
+    if (_reload) {
+        whenDone(this, _reload(), loadThenDone, [](const std::exception&) {});
+    } else {
+        loadThenDone();
+    }
+}
+
+// --- actions -------------------------------------------------------------------------------
+
+void HomePage::_launch(const QString& appId) {
+    const InstalledAppEntry* entry =
+        _state ? _state->installedApps.find(appId.toStdString()) : nullptr;
+    if (!entry || !entry->installed) {
+        qDebug().noquote() << QStringLiteral("App not installed: ") + appId;
+        return;
+    }
+    whenDone(
+        this, QtConcurrent::run([entry = *entry] { LaunchService().launchAppEntry(entry); }),
+        [this, appId] { showLauncherSnackBar(this, QStringLiteral("Launched: ") + appId); },
+        [this](const std::exception& error) {
+            showLauncherSnackBar(this, errorText(error), launcher_theme::kRed);
+        });
+}
+
+void HomePage::_update(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    if (!row || !row->catalogIndex || !_catalog) return;
+    const CatalogApp app = _catalog->apps[*row->catalogIndex];
+    const QString name = text(app.name);
+    const QString version = text(app.latest.version);
+    whenDone(
+        this, _flows->update(app, _token()),
+        [this, name, version] {
+            _reloadThen([this, name, version] {
+                showLauncherSnackBar(this, QStringLiteral("Updated: %1 to %2").arg(name, version));
+            });
+        },
+        [this, name](const std::exception& error) {
+            if (isCanceled(error)) {
+                showLauncherSnackBar(this, QStringLiteral("Update canceled: ") + name);
+            } else {
+                showFailureNotice(this, QStringLiteral("Update failed: "), error);
+            }
+        });
+}
+
+void HomePage::_confirmUninstall(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    const QString name = row ? row->content.title : appId;
+
+    auto* dialog = new LauncherDialog(QStringLiteral("Uninstall"), this);
+    dialog->setObjectName(QStringLiteral("uninstallDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* question =
+        new QLabel(QStringLiteral("Remove \"%1\" from this device?").arg(name), dialog);
+    question->setTextFormat(Qt::PlainText);
+    question->setWordWrap(true);
+    dialog->content()->addWidget(question);
+    QPushButton* cancel = dialog->addAnswer(QStringLiteral("Cancel"),
+                                            LauncherDialog::Answer::Dismiss);
+    QPushButton* confirm = dialog->addAnswer(QStringLiteral("Uninstall"),
+                                             LauncherDialog::Answer::Destructive);
+    // Enter on the dialog keeps the app: removing it takes a deliberate choice.
+    cancel->setDefault(true);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    // Any other way of closing it (Escape, the window's close button) is a no.
+    connect(dialog, &QDialog::finished, this, [this, appId, name](int result) {
+        if (result == QDialog::Accepted) _uninstall(appId, name);
+    });
+    dialog->open();
+    cancel->setFocus();
+}
+
+void HomePage::_uninstall(const QString& appId, const QString& displayName) {
+    whenDone(
+        this, _flows->uninstall(appId, displayName),
+        [this, appId] {
+            _reloadThen([this, appId] {
+                showLauncherSnackBar(this, QStringLiteral("Uninstalled: ") + appId);
+            });
+        },
+        [this, displayName](const std::exception& error) {
+            if (isCanceled(error)) {
+                showLauncherSnackBar(this, QStringLiteral("Uninstall canceled: ") + displayName);
+            } else {
+                showFailureNotice(this, QStringLiteral("Uninstall failed: "), error);
+            }
+        });
+}
+
+void HomePage::_showCardMenu(const QString& appId, QPushButton* anchor) {
+    _menuAppId = appId;
+    _menu->popup(menuPositionInsideWindow(anchor, _menu->sizeHint()));
+}
+
+void HomePage::_openFolder(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    if (!row) return;
+    const QString dir = row->content.installDir;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir))) {
+        showLauncherSnackBar(this, QStringLiteral("Open folder failed: ") + dir,
+                             launcher_theme::kRed);
+    }
+}
+
+// --- the list ------------------------------------------------------------------------------
+
+const HomePage::Row* HomePage::_rowFor(const QString& appId) const {
+    for (const Row& row : _rows) {
+        if (row.content.appId == appId) return &row;
+    }
+    return nullptr;
+}
+
+void HomePage::_rebuild() {
+    std::unordered_map<std::string, size_t> catalogApps;
+    if (_catalog) {
+        // The first app of an id is the one that counts.
+        for (size_t i = 0; i < _catalog->apps.size(); ++i) {
+            catalogApps.emplace(_catalog->apps[i].id, i);
+        }
+    }
+    std::vector<Row> rows;
+    if (_state) {
+        for (const auto& [id, entry] : _state->installedApps.items()) {
+            if (!entry.installed) continue;
+            Row row;
+            row.content.appId = text(id);
+            row.content.version = text(entry.version);
+            row.content.installDir = text(entry.installDir);
+            const auto found = catalogApps.find(id);
+            if (found != catalogApps.end()) {
+                const CatalogApp& app = _catalog->apps[found->second];
+                row.catalogIndex = found->second;
+                row.content.title = text(app.name);
+                // Any difference of the texts is an update, a lower version too.
+                row.content.updateAvailable = entry.version != app.latest.version;
+                row.content.latestVersion = text(app.latest.version);
+            } else {
+                row.content.title = row.content.appId;
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    _rows = std::move(rows);
+    std::vector<HomeCardContent> contents;
+    contents.reserve(_rows.size());
+    for (const Row& row : _rows) contents.push_back(row.content);
+    _pages->setCurrentWidget(_rows.empty() ? static_cast<QWidget*>(_empty) : _cardList);
+    _cardList->setRows(std::move(contents));
+}
+
+void HomePage::_connectCard(HomeAppCard* card) {
+    connect(card, &HomeAppCard::launchRequested, this, &HomePage::_launch);
+    connect(card, &HomeAppCard::updateRequested, this, &HomePage::_update);
+    connect(card, &HomeAppCard::uninstallRequested, this, &HomePage::_confirmUninstall);
+    connect(card, &HomeAppCard::menuRequested, this, &HomePage::_showCardMenu);
+}
+
+void HomePage::_showSize(HomeAppCard* card) {
+    // Measured off the UI thread when not known yet; the card shows "…" meanwhile.
+    const HomeCardContent& content = card->content();
+    const InstalledSizes::Size size =
+        _sizes->sizeFor(content.appId, content.installDir, content.version);
+    card->setSizeOnDisk(size.measured, size.bytes);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "models/catalog.h"
+#include "models/state_model.h"
+#include "screens/home/home_app_card.h"
+#include "screens/screen_support.h"
+#include "services/state_service.h"
+
+class HomeCardList;
+class InstalledSizes;
+class QDialog;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class RunningFlows;
+
+// The Home tab: the applications installed through the launcher, each on a card with Launch,
+// Update (when the catalog names another version) and Uninstall, its size on disk, an
+// "Open folder" menu, and the live progress of its running flow.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(RunningFlows* flows, QWidget* parent = nullptr);
+    // What the shell hands over at every rebuild; coming back to the Home tab reloads.
+    void setInputs(int selectedIndex, ReloadCallback reload);
+
+    // For tests and the benchmark.
+    QLabel* emptyLabel() const { return _empty; }
+    // The cards in view, in list order.
+    QList<HomeAppCard*> cards() const;
+    // The app's card while its row is in view, else null.
+    HomeAppCard* card(const QString& appId) const;
+    // Every listed app, in view or not.
+    int rowCount() const;
+    HomeCardList* cardList() const { return _cardList; }
+    QMenu* cardMenu() const { return _menu; }
+    // The open uninstall confirmation, if any.
+    QDialog* uninstallDialog() const;
+    const std::optional<CatalogResponse>& catalog() const { return _catalog; }
+    // Catalog fetches that have ended, well or not.
+    int finishedCatalogFetches() const { return _finishedCatalogFetches; }
+
+private:
+    struct Row {
+        HomeCardContent content;
+        // The row's app in the catalog shown: an index into its apps.
+        std::optional<size_t> catalogIndex;
+    };
+
+    QFuture<void> _load();
+    void _loadCatalog();
+    void _launch(const QString& appId);
+    void _update(const QString& appId);
+    void _confirmUninstall(const QString& appId);
+    void _uninstall(const QString& appId, const QString& displayName);
+    void _showCardMenu(const QString& appId, QPushButton* anchor);
+    void _openFolder(const QString& appId);
+    // Awaits the shell's reload and then this screen's load; `done` runs only if both end
+    // with the screen still there.
+    void _reloadThen(std::function<void()> done);
+
+    void _rebuild();
+    void _connectCard(HomeAppCard* card);
+    void _showSize(HomeAppCard* card);
+    const Row* _rowFor(const QString& appId) const;
+    std::optional<std::string> _token() const;
+
+    RunningFlows* _flows;
+    StateService _stateService;
+    int _selectedIndex = 0;
+    ReloadCallback _reload;
+    std::optional<AppState> _state;
+    std::optional<CatalogResponse> _catalog;
+    int _finishedCatalogFetches = 0;
+
+    std::vector<Row> _rows;
+    InstalledSizes* _sizes;
+
+    QStackedWidget* _pages;
+    QLabel* _empty;
+    HomeCardList* _cardList;
+    QMenu* _menu;
+    QString _menuAppId;
+};

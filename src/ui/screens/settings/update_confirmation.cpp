@@ -1,0 +1,29 @@
+#include "screens/settings/update_confirmation.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+UpdateConfirmation::UpdateConfirmation(const QString& version, QWidget* parent)
+    : LauncherDialog(QStringLiteral("Install update"), parent) {
+    // The version comes from the server: shown as text, never as markup.
+    _message = new QLabel(QStringLiteral("Update to ") + version +
+                              QStringLiteral("? The launcher will close and restart."),
+                          this);
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    content()->addWidget(_message);
+
+    // The answers in this order on every platform, at the right.
+    _cancel = addAnswer(QStringLiteral("Cancel"), Answer::Dismiss);
+    _update = addAnswer(QStringLiteral("Update"), Answer::Confirm);
+    _update->setDefault(true);
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_update, &QPushButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(440);
+    _update->setFocus();
+}
+
+QString UpdateConfirmation::title() const { return heading()->text(); }
+
+QString UpdateConfirmation::message() const { return _message->text(); }
