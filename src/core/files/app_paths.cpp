@@ -26,7 +26,21 @@ char separator() {
 #endif
 }
 
-std::string launcherBaseDir() { return join(applicationSupportDir(), "TovikLauncher"); }
+std::string launcherBaseDir() {
+    const std::string executable = executablePath();
+    return launcherBaseDirFor(executable.empty() ? std::string() : dirName(executable),
+                              applicationSupportDir());
+}
+
+std::string launcherBaseDirFor(const std::string& executableDir, const std::string& supportDir) {
+    // A portable launcher (from the zip, on a USB stick) keeps everything beside itself.
+    if (!executableDir.empty() && QFileInfo(QString::fromStdString(join(executableDir,
+                                                                         "portable.txt")))
+                                      .isFile()) {
+        return join(executableDir, "data");
+    }
+    return join(supportDir, "TovikLauncher");
+}
 
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;

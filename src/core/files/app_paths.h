@@ -8,8 +8,12 @@ namespace app_paths {
 // The per-user application-support folder as the platform reports it (on Linux
 // $XDG_DATA_HOME or ~/.local/share; on Windows %APPDATA%).
 std::string applicationSupportDir();
-// The launcher's base folder: the application-support folder + "TovikLauncher".
+// The launcher's base folder: the application-support folder + "TovikLauncher"; for a portable
+// launcher (a file "portable.txt" beside its executable) the executable's folder + "data".
 std::string launcherBaseDir();
+// The base folder of a launcher whose executable is in executableDir, given the
+// application-support folder: the rule of launcherBaseDir.
+std::string launcherBaseDirFor(const std::string& executableDir, const std::string& supportDir);
 // The platform's separator between path components.
 char separator();
 // a + separator + b, without doubling a separator at the end of a.
