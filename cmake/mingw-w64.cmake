@@ -29,6 +29,9 @@ if(TOVIK_WINDOWS_PREFIX)
     set(QT_HOST_PATH /usr CACHE PATH "Host Qt with moc, rcc and uic")
     set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Host Qt's package files")
 endif()
+# Test programs run under wine (scripts/wine-run): gtest_discover_tests lists their tests with it,
+# and CTest starts them with it.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -41,9 +41,8 @@ TEST_CASE(launcherCarriesAManifestForLongPathsPerMonitorDpiAndTheUsersRights) {
 }
 
 TEST_CASE(launcherCarriesItsIcon) {
-    CHECK(!resourceOf(helperProgram("versioned_app.exe").wstring(), RT_GROUP_ICON,
-                      MAKEINTRESOURCEW(1))
+    // Qt's windows take the icon of this name for their title bar and taskbar button.
+    CHECK(!resourceOf(helperProgram("versioned_app.exe").wstring(), RT_GROUP_ICON, L"IDI_ICON1")
                .empty());
-    CHECK(resourceOf(helperProgram("argv_echo.exe").wstring(), RT_GROUP_ICON, MAKEINTRESOURCEW(1))
-              .empty());
+    CHECK(resourceOf(helperProgram("argv_echo.exe").wstring(), RT_GROUP_ICON, L"IDI_ICON1").empty());
 }
