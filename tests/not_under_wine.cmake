@@ -1,0 +1,40 @@
+# The tests that the Windows build does not run under wine, each with the reason; everything
+# else runs. scripts/test-windows shows each one in CTest's summary as a disabled test named
+# "not_under_wine.<test>", so none is skipped silently.
+#
+#   tovik_not_under_wine(<test executable> [<gtest pattern>...] REASON "<why>")
+# Without patterns the whole executable is left out; with them only the matching tests.
+
+function(tovik_not_under_wine executable)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "REASON" "")
+    if(NOT arg_REASON)
+        message(FATAL_ERROR "tovik_not_under_wine(${executable}) needs a REASON")
+    endif()
+    set(patterns ${arg_UNPARSED_ARGUMENTS})
+    if(NOT patterns)
+        set(patterns "SKIP")
+        set(label ${executable})
+    else()
+        string(JOIN ":" joined ${patterns})
+        set(label "${executable}.${joined}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY TOVIK_NOT_UNDER_WINE_${executable} ${patterns})
+    # A placeholder that CTest lists as not run, with the reason as its command line.
+    add_test(NAME "not_under_wine.${label}" COMMAND cmake -E echo "${arg_REASON}")
+    set_tests_properties("not_under_wine.${label}" PROPERTIES DISABLED TRUE)
+endfunction()
+
+# The gtest filter of excluded patterns for one executable ("SKIP": the whole executable).
+function(tovik_wine_filter executable out)
+    get_property(patterns GLOBAL PROPERTY TOVIK_NOT_UNDER_WINE_${executable})
+    if("SKIP" IN_LIST patterns)
+        set(${out} "SKIP" PARENT_SCOPE)
+    else()
+        string(JOIN ":" joined ${patterns})
+        set(${out} "${joined}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# tovik-server is a Linux program: the Windows build does not have it.
+tovik_not_under_wine(tovik_server_test REASON "tovik-server runs on Linux only")
+tovik_not_under_wine(tovik_server_deployment_test REASON "tovik-server runs on Linux only")
