@@ -71,7 +71,7 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     for (const std::string& name : names) {
         // Names from the index were plain names when the install recorded them; the index is
         // a file all the same, so a name that would reach elsewhere is passed over.
-        if (!win_path::isPlainName(name)) continue;
+        if (!win_path::isContainedName(name)) continue;
         const std::filesystem::path path = file_ops::toPath(app_paths::join(downloadsDir, name));
         std::error_code ignored;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) continue;
@@ -85,6 +85,13 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     } catch (const std::exception&) {
         // Failed deletions in the downloads folder are not reported; nor is the index.
     }
+}
+
+// " (a reserved device name on Windows)" for a name that is contained but not portable.
+std::string nameProblemText(const std::string& name) {
+    if (!win_path::isContainedName(name)) return "";
+    const std::string problem = win_path::portableNameProblem(name);
+    return problem.empty() ? "" : " (" + problem + ")";
 }
 
 }  // namespace
@@ -151,17 +158,33 @@ std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app)
     if (isMissing(app.asset.sha256)) {
         throw InstallException("SHA256 is missing for " + app.name + "; cannot verify download.");
     }
-    // Both become file names: a path in either could reach outside the launcher's folders.
+    // Both become file names: a path in either could reach outside the launcher's folders, and
+    // a name Windows cannot hold would mean another file there.
     if (!win_path::isPlainName(app.id)) {
-        throw InstallException("Invalid application id \"" + app.id + "\"; cannot install.");
+        throw InstallException("Invalid application id \"" + app.id + "\"" +
+                               nameProblemText(app.id) + "; cannot install.");
     }
     // The downloads folder's own index is no name for an archive either.
     if (!win_path::isPlainName(app.asset.name) ||
         trimmed(app.asset.name).toLower() == QLatin1String(DownloadedArchives::kIndexName)) {
-        throw InstallException("Invalid archive name \"" + app.asset.name + "\"; cannot install.");
+        throw InstallException("Invalid archive name \"" + app.asset.name + "\"" +
+                               nameProblemText(app.asset.name) + "; cannot install.");
     }
     // A malformed argument list fails the flow before anything is downloaded.
     return app.install.argsList();
+}
+
+void InstallService::_checkIdCase(const CatalogApp& app, const AppState& state) {
+    // Windows keeps one folder for "Foo" and "foo": the second app would replace the first.
+    const QString folded = QString::fromStdString(app.id).toCaseFolded();
+    for (const auto& [id, entry] : state.installedApps.items()) {
+        if (entry.installed && id != app.id &&
+            QString::fromStdString(id).toCaseFolded() == folded) {
+            throw InstallException("Cannot install " + app.name + ": its id \"" + app.id +
+                                   "\" differs only in letter case from the installed app \"" + id +
+                                   "\".");
+        }
+    }
 }
 
 std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
@@ -286,6 +309,7 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     std::vector<std::string> args = _checkCatalogApp(app);
     const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
+    _checkIdCase(app, state);
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
     const std::string staging = stagingFolderFor(appDir);
@@ -345,7 +369,8 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
                                   const CancelToken* cancel) {
-    if (!win_path::isPlainName(id)) {
+    // An id that older versions accepted ("aux" on Linux) can still be uninstalled.
+    if (!win_path::isContainedName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
     }
     const auto turn = takeTurn(_stateService, progress, cancel);

@@ -80,10 +80,11 @@ public:
 private:
     // The checks made before anything is touched; returns the copied launch arguments.
     static std::vector<std::string> _checkCatalogApp(const CatalogApp& app);
+    // Refuses an id that differs only in letter case from an installed app's id.
+    static void _checkIdCase(const CatalogApp& app, const AppState& state);
     // Folders, download, existence and digest check; returns the archive's path.
     std::string _fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
-                                      const ProgressCallback& progress,
-                                      const CancelToken* cancel);
+                                      const ProgressCallback& progress, const CancelToken* cancel);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
     // The download of `url`, with the token only when the URL is the API server's own.
     ResumableDownload _download(const std::string& url, const std::string& apiBaseUrl) const;
