@@ -97,6 +97,22 @@ bool isAbsolute(const std::string& path) {
     return false;
 }
 
+std::string extendedLengthPath(const std::string& path) {
+    const bool twoSeparators = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+    // "\\?\", "\\.\" and their forms with "/": already a device or verbatim path.
+    if (twoSeparators && path.size() >= 4 && (path[2] == '?' || path[2] == '.') &&
+        isSeparator(path[3])) {
+        return path;
+    }
+    if (twoSeparators && path.size() > 2 && !isSeparator(path[2])) {
+        return "\\\\?\\UNC\\" + normalize(path, '\\').substr(2);
+    }
+    if (hasDrive(path) && path.size() >= 3 && isSeparator(path[2])) {
+        return "\\\\?\\" + normalize(path, '\\');
+    }
+    return path;
+}
+
 std::string join(const std::string& base, const std::string& part, char separator) {
     if (isRooted(part) || base.empty()) return part;
     if (part.empty()) return base;

@@ -18,6 +18,13 @@ bool isRooted(const std::string& path);
 // Linux also "/x".
 bool isAbsolute(const std::string& path);
 
+// The form of an absolute path that lifts Windows' 260-character limit: "C:\x" becomes
+// "\\?\C:\x", "\\server\share\x" becomes "\\?\UNC\server\share\x". The path is normalised
+// first ("/" becomes "\", "." and ".." are resolved), since the system takes a "\\?\" path
+// literally. A relative or drive-relative path, and one already in a "\\?\" or "\\.\" form,
+// comes back unchanged.
+std::string extendedLengthPath(const std::string& path);
+
 // base joined with part; a rooted part replaces base.
 std::string join(const std::string& base, const std::string& part, char separator = '\\');
 

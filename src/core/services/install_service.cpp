@@ -20,6 +20,7 @@
 #include "net/api_defaults.h"
 #include "net/http_client.h"
 #include "services/api_service.h"
+#include "services/app_in_use.h"
 #include "services/bearer_token.h"
 #include "services/downloaded_archives.h"
 #include "services/flow_recovery.h"
@@ -86,6 +87,9 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
         // Failed deletions in the downloads folder are not reported; nor is the index.
     }
 }
+
+// The app's name as the user knows it, for messages.
+std::string shownName(const CatalogApp& app) { return app.name.empty() ? app.id : app.name; }
 
 // " (a reserved device name on Windows)" for a name that is contained but not portable.
 std::string nameProblemText(const std::string& name) {
@@ -325,9 +329,12 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     entry.platform = kPlatformId;
     entry.installedAt = nowIso();
     try {
-        swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
-            _saveEntry(
-                app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+        // Installing again over a running copy finds its folder in use.
+        app_in_use::guard(shownName(app), [&] {
+            swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
+                _saveEntry(
+                    app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+            });
         });
     } catch (...) {
         // An install that did not happen leaves nothing of its own behind.
@@ -357,18 +364,20 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
-    swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
-        _saveEntry(
-            app.id,
-            [&](const InstalledAppEntry* current) {
-                return _withCatalogValues(current ? *current : old, app, appDir, args);
-            },
-            true);
+    app_in_use::guard(shownName(app), [&] {
+        swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
+            _saveEntry(
+                app.id,
+                [&](const InstalledAppEntry* current) {
+                    return _withCatalogValues(current ? *current : old, app, appDir, args);
+                },
+                true);
+        });
     });
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
-                                  const CancelToken* cancel) {
+                                  const CancelToken* cancel, const std::string& displayName) {
     // An id that older versions accepted ("aux" on Linux) can still be uninstalled.
     if (!win_path::isContainedName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
@@ -385,7 +394,8 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
     // and a failed save brings it back at once.
     FolderSwap swap;
     if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-        swap.moveAside(old.installDir);
+        app_in_use::guard(displayName.empty() ? id : displayName,
+                          [&] { swap.moveAside(old.installDir); });
     }
     deleteCachedDownloads(state.settings.downloadsDir, id);
 

@@ -71,8 +71,12 @@ public:
                     const CancelToken* cancel = nullptr);
     void updateApp(const CatalogApp& app, const ProgressCallback& progress = {},
                    const CancelToken* cancel = nullptr);
+    // An app whose folder stays in use (it runs, or a file of it is open: Windows refuses the
+    // move for as long, after retrying for 10 seconds) is left as it was, and the install,
+    // update or uninstall fails with InstallException "Close <name> and try again", <name>
+    // being the catalog's name, or for an uninstall `displayName` (the id when empty).
     void uninstallApp(const std::string& id, const ProgressCallback& progress = {},
-                      const CancelToken* cancel = nullptr);
+                      const CancelToken* cancel = nullptr, const std::string& displayName = {});
 
     // The ids installed or updated in this run of the launcher, in order, repeats included.
     static std::vector<std::string> sessionUpdatedIds();

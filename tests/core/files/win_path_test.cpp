@@ -66,6 +66,33 @@ TEST(WinPathTest, Join) {
     EXPECT_EQ(win_path::join("base", ""), "base");
 }
 
+TEST(WinPathTest, ExtendedLengthPaths) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\Users\\Zo\xC3\xAB\\apps", "\\\\?\\C:\\Users\\Zo\xC3\xAB\\apps"},
+        {"c:/apps/demo/", "\\\\?\\c:\\apps\\demo"},
+        {"C:\\apps\\.\\x\\..\\demo", "\\\\?\\C:\\apps\\demo"},
+        {"C:\\", "\\\\?\\C:\\"},
+        {"\\\\server\\share\\apps", "\\\\?\\UNC\\server\\share\\apps"},
+        {"//server/share/a/../b", "\\\\?\\UNC\\server\\share\\b"},
+        // Already in a device or verbatim form, relative, drive-relative, rooted: unchanged.
+        {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+        {"\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share"},
+        {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+        {"apps\\demo", "apps\\demo"},
+        {"../demo", "../demo"},
+        {"C:demo", "C:demo"},
+        {"\\apps", "\\apps"},
+        {"/home/user/apps", "/home/user/apps"},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(win_path::extendedLengthPath(input), expected) << input;
+    }
+    // Long paths are what it is for: nothing is cut.
+    const std::string deep = "C:\\" + std::string(300, 'x') + "\\" + std::string(300, 'y');
+    EXPECT_EQ(win_path::extendedLengthPath(deep), "\\\\?\\" + deep);
+}
+
 TEST(WinPathTest, SafeEntryNamesComeBackRelative) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"bin\\tool.exe", "bin/tool.exe"},
