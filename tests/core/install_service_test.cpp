@@ -37,7 +37,6 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 using Format = ArchiveBuilder::Format;
 
-
 std::string digestOf(const std::string& bytes) {
     Sha256 hash;
     hash.update(bytes.data(), bytes.size());
@@ -384,6 +383,21 @@ TEST_F(InstallServiceTest, CatalogValuesAreCheckedBeforeAnythingIsTouched) {
     for (const std::string id : {"", ".", "..", "a/b", "a\\b", "C:", "a:b", "../x"}) {
         cases.push_back({app(id, "demo.zip", "00"), ""});
     }
+    // Names Windows would read as a device or as another name.
+    const std::vector<std::pair<std::string, std::string>> notPortable = {
+        {"aux", "a reserved device name on Windows"},
+        {"Con.app", "a reserved device name on Windows"},
+        {"demo.", "a trailing dot or space"},
+        {"a?b", "the character ?"},
+    };
+    for (const auto& [name, problem] : notPortable) {
+        cases.push_back({app(name, "demo.zip", "00"), "Invalid application id \"" + name + "\" (" +
+                                                          problem + "); cannot install."});
+        cases.push_back({app("demo", name, "00"), ""});
+    }
+    cases.push_back({app("demo", "nul.zip", "00"),
+                     "Invalid archive name \"nul.zip\" (a reserved device name on Windows); "
+                     "cannot install."});
     // The last two would overwrite the downloads folder's index of archives.
     for (const std::string name : {"", ".", "..", "sub/demo.zip", "..\\demo.zip", "C:demo.zip",
                                    "archives.json", "Archives.JSON"}) {
@@ -721,7 +735,48 @@ TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
     EXPECT_EQ(folderTree(installRoot() + "/" + staging), (Tree{{"v2.txt", "2"}}));
 }
 
+TEST_F(InstallServiceTest, AnIdThatDiffersOnlyInCaseFromAnInstalledAppsIdIsRefused) {
+    InstallService(states, std::nullopt).installApp(servedApp("Foo", {{"foo.txt", "Foo"}}));
+    const std::string before = stateText();
+    const std::size_t requests = server.requests().size();
+
+    const std::string message = thrownText([&] {
+        InstallService(states, std::nullopt).installApp(servedApp("foo", {{"x", "x"}}));
+    });
+
+    EXPECT_EQ(message,
+              "Cannot install App foo: its id \"foo\" differs only in letter case from the "
+              "installed app \"Foo\".");
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(stateText(), before);
+    EXPECT_EQ(folderTree(installRoot() + "/Foo"), (Tree{{"foo.txt", "Foo"}}));
+    expectInstallRootHolds({"Foo"});
+
+    // The app itself installs again; once it is uninstalled, the other spelling is free.
+    InstallService(states, std::nullopt).installApp(servedApp("Foo", {{"foo.txt", "Foo 2"}}));
+    InstallService(states, std::nullopt).uninstallApp("Foo");
+    InstallService(states, std::nullopt).installApp(servedApp("foo", {{"x", "x"}}));
+    expectInstallRootHolds({"foo"});
+}
+
 // --- uninstall -------------------------------------------------------------------------------
+
+TEST_F(InstallServiceTest, AnIdThatIsNoLongerAcceptedCanStillBeUninstalled) {
+    // Installed by an earlier version that took ids Windows cannot hold.
+    InstallService(states, std::nullopt).installApp(servedApp("legacy", {{"x.txt", "x"}}));
+    std::filesystem::rename(installRoot() + "/legacy", installRoot() + "/aux");
+    states.update([&](const AppState& current) {
+        InstalledAppEntry entry = *current.installedApps.find("legacy");
+        entry.installDir = installRoot() + "/aux";
+        return current.copyWith(std::nullopt, std::nullopt,
+                                current.installedApps.with("aux", entry));
+    });
+
+    InstallService(states, std::nullopt).uninstallApp("aux");
+
+    EXPECT_FALSE(std::filesystem::exists(installRoot() + "/aux"));
+    EXPECT_FALSE(states.load().installedApps.find("aux")->installed);
+}
 
 TEST_F(InstallServiceTest, UninstallRemovesTheFolderAndCachedDownloadsButKeepsTheEntry) {
     // "app" leaves two archives and a partial download; "app-pro", whose id holds "app", has

@@ -1,5 +1,7 @@
 // The lock file that keeps launcher processes apart (LockFileEx), the flushed replacement of a
 // file's content, and the flush of an unpacked folder tree, on the Windows API.
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "files/atomic_file.h"
 #include "files/os_file_lock.h"
 #include "files/storage_flush.h"
+#include "os/launcher_lock.h"
 #include "test_harness.h"
 #include "windows_test_support.h"
 
@@ -72,4 +75,26 @@ TEST_CASE(flushTreeFlushesEveryFileOfATreeAndNamesAMissingOne) {
         message = error.what();
     }
     CHECK_EQ(message.rfind("Cannot flush " + missing + ": ", 0), std::size_t{0});
+}
+
+TEST_CASE(launcherLockKeepsWritersOutUntilReleased) {
+    const TempFolder folder("tovik-launcher-lock \xC3\xBC");
+    const auto lockFile = folder.path() / L".launcher_lock";
+    writeFile(lockFile, "from an earlier run");
+    launcher_lock::holdUntilExit(utf8Of(lockFile));
+    // Emptied, readable, but an updater's `>>` into it is refused while the lock is held.
+    CHECK_EQ(readFile(lockFile), std::string());
+    const auto openForWriting = [&] {
+        return CreateFileW(lockFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE refused = openForWriting();
+    CHECK(refused == INVALID_HANDLE_VALUE);
+    CHECK_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (refused != INVALID_HANDLE_VALUE) CloseHandle(refused);
+
+    launcher_lock::release();
+    const HANDLE taken = openForWriting();
+    CHECK(taken != INVALID_HANDLE_VALUE);
+    if (taken != INVALID_HANDLE_VALUE) CloseHandle(taken);
 }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "test_harness.h"
 #include "windows_test_support.h"
 
+using winsupport::executableFolder;
 using winsupport::helperProgram;
 using winsupport::pathOf;
 using winsupport::TempFolder;
@@ -81,14 +84,72 @@ TEST_CASE(detachedStartReturnsWithoutWaitingForTheProcess) {
     CHECK_EQ(readEcho(output).crt.size(), std::size_t{1});
 }
 
-TEST_CASE(detachedStartFindsProgramWithoutFolder) {
-    // Without a folder the system searches, starting with the folder of the starting program
-    // (here the test executable's, where argv_echo lies); ".exe" is added.
+namespace {
+
+// Sets a variable of this process for a test, and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : _name(name) {
+        wchar_t old[32768];
+        const DWORD length = GetEnvironmentVariableW(name, old, 32768);
+        if (length > 0 && length < 32768) _old = std::wstring(old, length);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(_name, _old ? _old->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* _name;
+    std::optional<std::wstring> _old;
+};
+
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::filesystem::path& folder)
+        : _old(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(_old); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path _old;
+};
+
+std::wstring systemFolders() {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system, length);
+}
+
+}  // namespace
+
+TEST_CASE(detachedStartFindsProgramWithoutFolderOnPath) {
+    // Without a folder the program is looked for on PATH (here the folder where argv_echo
+    // lies, after an empty and a relative entry); ".exe" is added.
     TempFolder work("tovik process search");
     const auto output = work.path() / L"echo.bin";
+    const ScopedVariable path(L"PATH",
+                              L";.;\"" + executableFolder().wstring() + L"\";" + systemFolders());
     process::startDetached("argv_echo", {utf8Of(output), "found"}, utf8Of(work.path()));
     REQUIRE(winsupport::waitForFile(output));
     CHECK_EQ(readEcho(output).crt.at(0), std::string("found"));
+}
+
+TEST_CASE(detachedStartNeverTakesAProgramFromTheLaunchersOrTheCurrentFolder) {
+    // argv_echo lies beside the starting program (the launcher's folder), and a copy named
+    // python.exe in the current folder, as a planted one would; PATH names neither folder.
+    TempFolder work("tovik process decoy");
+    std::filesystem::copy_file(helperProgram("argv_echo.exe"), work.path() / L"python.exe");
+    const ScopedCurrentFolder current(work.path());
+    const ScopedVariable path(L"PATH", systemFolders());
+    for (const std::string program : {"python", "argv_echo"}) {
+        const auto output = work.path() / pathOf(program + ".bin");
+        CHECK_THROWS_AS(process::startDetached(program, {utf8Of(output)}, utf8Of(work.path())),
+                        ProcessStartError);
+    }
 }
 
 TEST_CASE(detachedStartReportsTheSystemReason) {

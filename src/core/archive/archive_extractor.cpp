@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/unpack_space_guard.h"
@@ -91,6 +92,35 @@ private:
     locale_t _previous = LC_GLOBAL_LOCALE;
 };
 #endif
+
+// Windows keeps one file for names that differ only in letter case, so "Readme.txt" and
+// "README.txt", or "Dir/a" and "dir/b", would overwrite or merge there and stay apart elsewhere.
+// Such archives are refused everywhere, so that an archive means the same on every OS. Each
+// entry's folders count as well as the entry itself; an exact repeat is the same entry.
+class CaseCollisions {
+public:
+    explicit CaseCollisions(char separator) : _separator(separator) {}
+
+    void check(const std::string& relative) {
+        if (relative == ".") return;
+        std::size_t end = 0;
+        while (end != std::string::npos) {
+            end = relative.find(_separator, end + 1);
+            const std::string path = relative.substr(0, end);
+            const std::string folded = QString::fromStdString(path).toCaseFolded().toStdString();
+            const auto [known, added] = _spellings.emplace(folded, path);
+            if (!added && known->second != path) {
+                throw InstallException("Archive entries differ only in letter case: " +
+                                       known->second + " and " + path);
+            }
+        }
+    }
+
+private:
+    char _separator;
+    // Every path seen so far, case-folded, to its first spelling.
+    std::unordered_map<std::string, std::string> _spellings;
+};
 
 // ZIP: libarchive reports an entry made on Unix with the file type it stored (none counts as a
 // regular file, as does a name without a trailing "/" from any other system), so anything but
@@ -267,6 +297,7 @@ void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& fol
 
     const char separator = app_paths::separator();
     std::vector<char> buffer(kChunk);
+    CaseCollisions caseCollisions(separator);
     bool firstHeader = true;
     for (;;) {
         CancelToken::throwIfCanceled(cancel);
@@ -282,6 +313,7 @@ void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& fol
 
         const std::string relative = win_path::safeEntryName(entryName(entry), separator);
         if (relative.empty()) continue;
+        caseCollisions.check(relative);
         const std::string path = folder + separator + relative;
         if (isFolderEntry(entry, zip)) {
             file_ops::makeFolders(path);

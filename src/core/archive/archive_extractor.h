@@ -20,8 +20,10 @@ public:
 // entry by entry, each file written in chunks, so memory does not grow with the archive.
 // Entries are unpacked into a temporary sibling of the target (target + "_tmp_" + time), which
 // replaces the target only when every entry is written; on failure it is deleted and the target
-// is untouched. Entry names are checked with the Windows rules (win_path::safeEntryName), and
-// nothing is ever written outside the temporary folder: links are written as plain files.
+// is untouched. Entry names are checked with the Windows rules (win_path::safeEntryName: no
+// device names, trailing dots or spaces, streams or characters Windows refuses), entries whose
+// paths differ only in letter case are refused, and nothing is ever written outside the
+// temporary folder: links are written as plain files.
 class ArchiveExtractor {
 public:
     // Throws InstallException ("Unsupported archive format: " + name, or an unsafe entry name),

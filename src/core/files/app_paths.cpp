@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#endif
+
 namespace app_paths {
 
 std::string applicationSupportDir() {
@@ -59,7 +65,20 @@ std::string executablePath() {
     // (tests, the self-update probe).
     QString path;
     if (QCoreApplication::instance()) path = QCoreApplication::applicationFilePath();
-#ifndef _WIN32
+#ifdef _WIN32
+    // The module's own name, grown until it fits (long paths are longer than MAX_PATH).
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (path.isEmpty()) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) break;
+        if (length < buffer.size()) {
+            path = QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(length));
+        } else {
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+#else
     if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 #endif
     return QDir::toNativeSeparators(path).toStdString();

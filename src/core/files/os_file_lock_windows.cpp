@@ -54,8 +54,13 @@ void OsFileLock::lock() {
 }
 
 void OsFileLock::unlock() noexcept {
-    // Closing the handle releases its locks.
-    if (_handle != kNoHandle) CloseHandle(handleOf(_handle));
+    if (_handle == kNoHandle) return;
+    // Closing the handle releases its locks only "when the system gets around to it", which may
+    // be after another process tried and gave up; unlocking first frees the byte at once. (After
+    // a failed attempt there is no lock, and the call fails harmlessly.)
+    OVERLAPPED where{};
+    UnlockFileEx(handleOf(_handle), 0, 1, 0, &where);
+    CloseHandle(handleOf(_handle));
     _handle = kNoHandle;
 }
 #endif

@@ -97,11 +97,69 @@ bool isAbsolute(const std::string& path) {
     return false;
 }
 
+std::string extendedLengthPath(const std::string& path) {
+    const bool twoSeparators = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+    // "\\?\", "\\.\" and their forms with "/": already a device or verbatim path.
+    if (twoSeparators && path.size() >= 4 && (path[2] == '?' || path[2] == '.') &&
+        isSeparator(path[3])) {
+        return path;
+    }
+    if (twoSeparators && path.size() > 2 && !isSeparator(path[2])) {
+        return "\\\\?\\UNC\\" + normalize(path, '\\').substr(2);
+    }
+    if (hasDrive(path) && path.size() >= 3 && isSeparator(path[2])) {
+        return "\\\\?\\" + normalize(path, '\\');
+    }
+    return path;
+}
+
 std::string join(const std::string& base, const std::string& part, char separator) {
     if (isRooted(part) || base.empty()) return part;
     if (part.empty()) return base;
     if (isSeparator(base.back())) return base + part;
     return base + separator + part;
+}
+
+namespace {
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The device names Windows keeps in every folder. COM and LPT also take a superscript digit,
+// written here in UTF-8 (U+00B9, U+00B2, U+00B3).
+bool isDeviceName(const std::string& stem) {
+    std::string upper;
+    for (char c : stem) upper += asciiUpper(c);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (upper == device) return true;
+    }
+    if (upper.size() < 4) return false;
+    const std::string head = upper.substr(0, 3);
+    if (head != "COM" && head != "LPT") return false;
+    const std::string digit = upper.substr(3);
+    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string portableNameProblem(const std::string& segment) {
+    for (char c : segment) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) return "a control character";
+        if (std::string("<>\"|?*:").find(c) != std::string::npos) {
+            return std::string("the character ") + c;
+        }
+    }
+    if (!segment.empty() && (segment.back() == '.' || segment.back() == ' ') && segment != "." &&
+        segment != "..") {
+        return "a trailing dot or space";
+    }
+    // Windows reads "aux.txt", "nul.tar.gz" and "con .txt" as the device: what counts is the
+    // part before the first dot, without the spaces that end it.
+    std::string stem = segment.substr(0, segment.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (isDeviceName(stem)) return "a reserved device name on Windows";
+    return "";
 }
 
 std::string safeEntryName(const std::string& name, char separator) {
@@ -118,6 +176,17 @@ std::string safeEntryName(const std::string& name, char separator) {
     if (isRooted(normalized) || normalized.find(':') != std::string::npos || climbs || cut) {
         throw InstallException("Archive entry has an unsafe name: " + name);
     }
+    std::size_t start = 0;
+    while (start <= normalized.size()) {
+        std::size_t end = normalized.find('\\', start);
+        if (end == std::string::npos) end = normalized.size();
+        const std::string problem = portableNameProblem(normalized.substr(start, end - start));
+        if (!problem.empty()) {
+            throw InstallException("Archive entry has an unsafe name: " + name + " (" + problem +
+                                   ")");
+        }
+        start = end + 1;
+    }
 
     std::string result = normalized;
     for (char& c : result) {
@@ -126,10 +195,14 @@ std::string safeEntryName(const std::string& name, char separator) {
     return result;
 }
 
-bool isPlainName(const std::string& name) {
+bool isContainedName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     // A NUL would end the name early for the system: "..\0x" would name the folder above.
     return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+bool isPlainName(const std::string& name) {
+    return isContainedName(name) && portableNameProblem(name).empty();
 }
 
 }  // namespace win_path

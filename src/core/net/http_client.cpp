@@ -322,9 +322,12 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
-    // Trust the certificates of the Windows store, as every other program there does; an
-    // OpenSSL-backed libcurl has no CA bundle of its own on Windows.
-    setOption(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    // Trust the certificates of the Windows store, as every other program there does (Schannel
+    // does so anyway; an OpenSSL-backed libcurl needs the flag). Revocation is checked, but a
+    // certificate whose revocation list cannot be reached or is not named (an offline machine,
+    // many corporate CAs) is not refused for that alone; a revoked one still is.
+    setOption(easy, CURLOPT_SSL_OPTIONS,
+              static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
     if (const std::optional<std::string> bundle = currentTestCaBundle()) {
         setOption(easy, CURLOPT_CAINFO, bundle->c_str());

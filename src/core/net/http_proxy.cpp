@@ -4,6 +4,7 @@
 #include "net/system_proxy.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -37,8 +38,15 @@ void applyWindowsProxy(CURL* easy, CURLU* url) {
     const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const int portNumber = port.empty() ? 0 : std::stoi(port);
     // "" makes libcurl go direct.
-    setProxyOption(easy, CURLOPT_PROXY,
-                   systemProxyFor(*settings, scheme, host, portNumber).c_str());
+    const std::string proxy = systemProxyFor(*settings, scheme, host, portNumber);
+    setProxyOption(easy, CURLOPT_PROXY, proxy.c_str());
+    if (proxy.empty()) return;
+    // A corporate proxy that answers 407 asks for the signed-in user: the empty user name and
+    // password make libcurl use the user's own Windows logon through SSPI (Negotiate, NTLM),
+    // so no password is ever typed, stored or sent in the clear.
+    setProxyOption(easy, CURLOPT_PROXYAUTH,
+                   static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+    setProxyOption(easy, CURLOPT_PROXYUSERPWD, ":");
 }
 #endif
 

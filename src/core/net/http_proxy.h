@@ -14,7 +14,8 @@
 // Windows: when the environment names a proxy for the URL's scheme, it is used as on Linux.
 // Otherwise the user's fixed proxy from the Windows settings is applied, or none for a host on
 // their bypass list. Automatic configuration (WPAD, PAC scripts) is not followed. A redirect keeps
-// the choice made for the first URL.
+// the choice made for the first URL. Such a proxy that asks for authentication (407) gets the
+// signed-in user's own Windows logon (Negotiate or NTLM through SSPI).
 //
 // Throws HttpError when libcurl refuses an option.
 void applyProxy(CURL* easy, CURLU* url);

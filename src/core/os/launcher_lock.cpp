@@ -5,9 +5,7 @@
 #include "errors.h"
 
 #ifdef _WIN32
-#include <QFile>
-
-#include <memory>
+#include "os/win_text.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,17 +22,25 @@ namespace {
 std::mutex heldMutex;
 
 #ifdef _WIN32
-// Qt opens files with non-inheritable handles.
-std::unique_ptr<QFile> held;
+HANDLE held = INVALID_HANDLE_VALUE;
 
-void closeHeld() { held.reset(); }
+void closeHeld() {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+}
 
 void open(const std::string& path) {
-    auto file = std::make_unique<QFile>(QString::fromStdString(path));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw FileSystemError("cannot open " + path + ": " + file->errorString().toStdString());
+    // Others may read the file, but neither write, delete nor rename it while the launcher
+    // runs: that refusal is what an updater script waits on (a `>>` redirection into the file
+    // fails until the launcher has ended). Not inherited (no security attributes), so a started
+    // program does not keep it.
+    const HANDLE file = CreateFileW(win_text::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw FileSystemError("cannot open " + path + ": " +
+                              win_text::systemMessage(GetLastError()));
     }
-    held = std::move(file);
+    held = file;
 }
 #else
 int held = -1;

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "files/win_path.h"
 #include "os/process.h"
+#include "os/program_search.h"
 #include "os/win_cmdline.h"
 #include "os/win_text.h"
 
@@ -37,15 +41,41 @@ std::wstring systemCommandInterpreter() {
     }
 }
 
+std::string environmentPath() {
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"PATH", value.data(), size);
+    value.resize(length < size ? length : 0);
+    return win_text::narrow(value);
+}
+
+bool isFile(const std::string& path) {
+    const DWORD attributes =
+        GetFileAttributesW(win_text::widen(win_path::extendedLengthPath(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The file to start, found on PATH for a bare name (program_search), never in the launcher's
+// own folder or the current one, where the system's own search would look first.
+std::string programFile(const std::string& program) {
+    const std::optional<std::string> file =
+        program_search::windowsProgramFile(program, environmentPath(), isFile);
+    if (!file)
+        throw ProcessStartError(program + ": " + win_text::systemMessage(ERROR_FILE_NOT_FOUND));
+    return *file;
+}
+
 }  // namespace
 
 namespace process {
 
 void startDetached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDir) {
-    // No application name: CreateProcessW then searches for a program given without a folder.
-    createDetached(nullptr, win_text::widen(win_cmdline::commandLine(program, arguments)),
-                   workingDir);
+    // The command line is checked first: nothing is searched for a program that cannot start.
+    const std::wstring commandLine = win_text::widen(win_cmdline::commandLine(program, arguments));
+    const std::wstring application = win_text::widen(programFile(program));
+    createDetached(application.c_str(), commandLine, workingDir);
 }
 
 void startBatchDetached(const std::string& script, const std::vector<std::string>& arguments,

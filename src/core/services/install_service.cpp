@@ -20,6 +20,7 @@
 #include "net/api_defaults.h"
 #include "net/http_client.h"
 #include "services/api_service.h"
+#include "services/app_in_use.h"
 #include "services/bearer_token.h"
 #include "services/downloaded_archives.h"
 #include "services/flow_recovery.h"
@@ -71,7 +72,7 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     for (const std::string& name : names) {
         // Names from the index were plain names when the install recorded them; the index is
         // a file all the same, so a name that would reach elsewhere is passed over.
-        if (!win_path::isPlainName(name)) continue;
+        if (!win_path::isContainedName(name)) continue;
         const std::filesystem::path path = file_ops::toPath(app_paths::join(downloadsDir, name));
         std::error_code ignored;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) continue;
@@ -85,6 +86,16 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     } catch (const std::exception&) {
         // Failed deletions in the downloads folder are not reported; nor is the index.
     }
+}
+
+// The app's name as the user knows it, for messages.
+std::string shownName(const CatalogApp& app) { return app.name.empty() ? app.id : app.name; }
+
+// " (a reserved device name on Windows)" for a name that is contained but not portable.
+std::string nameProblemText(const std::string& name) {
+    if (!win_path::isContainedName(name)) return "";
+    const std::string problem = win_path::portableNameProblem(name);
+    return problem.empty() ? "" : " (" + problem + ")";
 }
 
 }  // namespace
@@ -151,17 +162,33 @@ std::vector<std::string> InstallService::_checkCatalogApp(const CatalogApp& app)
     if (isMissing(app.asset.sha256)) {
         throw InstallException("SHA256 is missing for " + app.name + "; cannot verify download.");
     }
-    // Both become file names: a path in either could reach outside the launcher's folders.
+    // Both become file names: a path in either could reach outside the launcher's folders, and
+    // a name Windows cannot hold would mean another file there.
     if (!win_path::isPlainName(app.id)) {
-        throw InstallException("Invalid application id \"" + app.id + "\"; cannot install.");
+        throw InstallException("Invalid application id \"" + app.id + "\"" +
+                               nameProblemText(app.id) + "; cannot install.");
     }
     // The downloads folder's own index is no name for an archive either.
     if (!win_path::isPlainName(app.asset.name) ||
         trimmed(app.asset.name).toLower() == QLatin1String(DownloadedArchives::kIndexName)) {
-        throw InstallException("Invalid archive name \"" + app.asset.name + "\"; cannot install.");
+        throw InstallException("Invalid archive name \"" + app.asset.name + "\"" +
+                               nameProblemText(app.asset.name) + "; cannot install.");
     }
     // A malformed argument list fails the flow before anything is downloaded.
     return app.install.argsList();
+}
+
+void InstallService::_checkIdCase(const CatalogApp& app, const AppState& state) {
+    // Windows keeps one folder for "Foo" and "foo": the second app would replace the first.
+    const QString folded = QString::fromStdString(app.id).toCaseFolded();
+    for (const auto& [id, entry] : state.installedApps.items()) {
+        if (entry.installed && id != app.id &&
+            QString::fromStdString(id).toCaseFolded() == folded) {
+            throw InstallException("Cannot install " + app.name + ": its id \"" + app.id +
+                                   "\" differs only in letter case from the installed app \"" + id +
+                                   "\".");
+        }
+    }
 }
 
 std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
@@ -286,6 +313,7 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     std::vector<std::string> args = _checkCatalogApp(app);
     const auto turn = takeTurn(_stateService, progress, cancel);
     const AppState state = _stateService.load();
+    _checkIdCase(app, state);
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
     const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
     const std::string staging = stagingFolderFor(appDir);
@@ -301,9 +329,12 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     entry.platform = kPlatformId;
     entry.installedAt = nowIso();
     try {
-        swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
-            _saveEntry(
-                app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+        // Installing again over a running copy finds its folder in use.
+        app_in_use::guard(shownName(app), [&] {
+            swapInAndSave(staging, appDir, std::nullopt, app.latest.version, [&] {
+                _saveEntry(
+                    app.id, [&](const InstalledAppEntry*) { return entry; }, true);
+            });
         });
     } catch (...) {
         // An install that did not happen leaves nothing of its own behind.
@@ -333,19 +364,22 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
-    swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
-        _saveEntry(
-            app.id,
-            [&](const InstalledAppEntry* current) {
-                return _withCatalogValues(current ? *current : old, app, appDir, args);
-            },
-            true);
+    app_in_use::guard(shownName(app), [&] {
+        swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
+            _saveEntry(
+                app.id,
+                [&](const InstalledAppEntry* current) {
+                    return _withCatalogValues(current ? *current : old, app, appDir, args);
+                },
+                true);
+        });
     });
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
-                                  const CancelToken* cancel) {
-    if (!win_path::isPlainName(id)) {
+                                  const CancelToken* cancel, const std::string& displayName) {
+    // An id that older versions accepted ("aux" on Linux) can still be uninstalled.
+    if (!win_path::isContainedName(id)) {
         throw InstallException("Invalid application id \"" + id + "\"; cannot uninstall.");
     }
     const auto turn = takeTurn(_stateService, progress, cancel);
@@ -360,7 +394,8 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
     // and a failed save brings it back at once.
     FolderSwap swap;
     if (!old.installDir.empty() && file_ops::isFolder(old.installDir)) {
-        swap.moveAside(old.installDir);
+        app_in_use::guard(displayName.empty() ? id : displayName,
+                          [&] { swap.moveAside(old.installDir); });
     }
     deleteCachedDownloads(state.settings.downloadsDir, id);
 

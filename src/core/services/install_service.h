@@ -71,8 +71,12 @@ public:
                     const CancelToken* cancel = nullptr);
     void updateApp(const CatalogApp& app, const ProgressCallback& progress = {},
                    const CancelToken* cancel = nullptr);
+    // An app whose folder stays in use (it runs, or a file of it is open: Windows refuses the
+    // move for as long, after retrying for 10 seconds) is left as it was, and the install,
+    // update or uninstall fails with InstallException "Close <name> and try again", <name>
+    // being the catalog's name, or for an uninstall `displayName` (the id when empty).
     void uninstallApp(const std::string& id, const ProgressCallback& progress = {},
-                      const CancelToken* cancel = nullptr);
+                      const CancelToken* cancel = nullptr, const std::string& displayName = {});
 
     // The ids installed or updated in this run of the launcher, in order, repeats included.
     static std::vector<std::string> sessionUpdatedIds();
@@ -80,10 +84,11 @@ public:
 private:
     // The checks made before anything is touched; returns the copied launch arguments.
     static std::vector<std::string> _checkCatalogApp(const CatalogApp& app);
+    // Refuses an id that differs only in letter case from an installed app's id.
+    static void _checkIdCase(const CatalogApp& app, const AppState& state);
     // Folders, download, existence and digest check; returns the archive's path.
     std::string _fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
-                                      const ProgressCallback& progress,
-                                      const CancelToken* cancel);
+                                      const ProgressCallback& progress, const CancelToken* cancel);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
     // The download of `url`, with the token only when the URL is the API server's own.
     ResumableDownload _download(const std::string& url, const std::string& apiBaseUrl) const;

@@ -244,7 +244,8 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
                 service.updateApp(record.app, progress, cancel.get());
                 break;
             case FlowKind::Uninstall:
-                service.uninstallApp(record.appId.toStdString(), progress, cancel.get());
+                service.uninstallApp(record.appId.toStdString(), progress, cancel.get(),
+                                     record.appName.toStdString());
                 break;
         }
     });

@@ -142,6 +142,19 @@ TEST_P(ArchiveExtractorTest, CraftedNamesAreRefusedAndNothingChanges) {
         "../outside/x",
         "//server/share/x",
         "..",
+        // Names Windows reads as a device or as another name.
+        "aux.txt",
+        "bin/NUL.tar.gz",
+        "com1/x",
+        "trailing.",
+        "trailing ",
+        "dir./x",
+        "a?b",
+        "a*b",
+        "a<b>",
+        "a|b",
+        "a\"b",
+        "line\nbreak",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -202,6 +215,69 @@ TEST_P(ArchiveExtractorTest, TheLaterOfTwoSameNamedEntriesWins) {
         .close();
     ArchiveExtractor::extract(archivePath(), target);
     EXPECT_EQ(folderTree(target), (Tree{{"same.txt", "second"}}));
+}
+
+TEST_P(ArchiveExtractorTest, NamesThatDifferOnlyInCaseAreRefused) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"Readme.txt", "README.txt"}, "Readme.txt and README.txt"},
+        {{"Dir/a", "dir/b"}, "Dir and dir"},
+        {{"Dir/", "DIR/x.txt"}, "Dir and DIR"},
+        {{"app/Bin/tool", "app/x", "app/bin/other"}, "app/Bin and app/bin"},
+        {{"\xC3\x9C"
+          "ber.txt",
+          "\xC3\xBC"
+          "ber.txt"},
+         "\xC3\x9C"
+         "ber.txt and \xC3\xBC"
+         "ber.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.back());
+        {
+            ArchiveBuilder builder(archivePath(), GetParam());
+            for (const std::string& name : c.names) {
+                if (name.back() == '/') {
+                    builder.folder(name);
+                } else {
+                    builder.file(name, "content of " + name);
+                }
+            }
+        }
+        const Tree old = prepareOldTarget();
+        try {
+            ArchiveExtractor::extract(archivePath(), target);
+            ADD_FAILURE() << "unpacked";
+        } catch (const InstallException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Archive entries differ only in letter case: " + c.message);
+        }
+        EXPECT_EQ(folderTree(target), old);
+        expectNoLeftovers();
+    }
+}
+
+TEST_P(ArchiveExtractorTest, TheSameNameTwiceAndNamesThatDifferBeyondCaseUnpack) {
+    ArchiveBuilder(archivePath(), GetParam())
+        .folder("Dir/")
+        .file("Dir/a.txt", "a")
+        .file("Dir/./b.txt", "b")
+        .file("Dir/a.txt", "again")
+        .file("dir2/a.txt", "other folder")
+        .file("readme.txt", "one")
+        .file("readme.txt.bak", "two")
+        .close();
+    ArchiveExtractor::extract(archivePath(), target);
+    EXPECT_EQ(folderTree(target), (Tree{{"Dir/", ""},
+                                        {"Dir/a.txt", "again"},
+                                        {"Dir/b.txt", "b"},
+                                        {"dir2/", ""},
+                                        {"dir2/a.txt", "other folder"},
+                                        {"readme.txt", "one"},
+                                        {"readme.txt.bak", "two"}}));
 }
 
 TEST_P(ArchiveExtractorTest, AFileAndAFolderOfTheSameNameFail) {
