@@ -134,12 +134,13 @@ void ServerRoutes::_clientUpdate(const httplib::Request& request,
 void ServerRoutes::_download(const httplib::Request& request, httplib::Response& response) const {
     const std::string relative = request.matches[1];
     const auto parts = split(relative);
-    const auto caller = _identity.identify(request);
-    if (!caller) return CallerIdentity::refuse(response);
-
+    // The launcher's own releases are public, as anyone may download the launcher: its update
+    // check sends no token, and a stale token must not stop an update either.
     if (parts.size() == 4 && parts[0] == "client") {
         return _downloadClientFile(request, response, relative);
     }
+    const auto caller = _identity.identify(request);
+    if (!caller) return CallerIdentity::refuse(response);
     if (parts.size() != 5 || parts[0] != "apps") {
         return answerError(response, 404, "Not found.");
     }
@@ -167,8 +168,6 @@ void ServerRoutes::_download(const httplib::Request& request, httplib::Response&
 
 void ServerRoutes::_downloadClientFile(const httplib::Request& request, httplib::Response& response,
                                        const std::string& relative) const {
-    const auto caller = _identity.identify(request);
-    if (!caller || !caller->hasToken) return CallerIdentity::refuse(response);
     const std::string below = relative.substr(std::string("client/").size());
     if (const auto path = resolveInside(_folder.clientDir(), below)) {
         const auto stamp = FileStamp::of(*path);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +269,14 @@ std::optional<std::string> ClientUpdateService::fetchSignature(
     }
 }
 
+std::string ClientUpdateService::signatureUrlOf(const std::string& packageUrl) {
+    // A signed link (a CDN's "?expires=...&signature=...") keeps its query whole, after the
+    // path of the signature file.
+    const std::size_t pathEnd = std::min(packageUrl.find('?'), packageUrl.find('#'));
+    if (pathEnd == std::string::npos) return packageUrl + ".sig";
+    return packageUrl.substr(0, pathEnd) + ".sig" + packageUrl.substr(pathEnd);
+}
+
 void ClientUpdateService::endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
@@ -353,7 +362,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     // The signature lies beside the package, fetched with the package's credentials; it is
     // checked before anything of the package is unpacked or run.
     if (_trust.requiresSignature()) {
-        _trust.checkSignature(fetchSignature(packageUrl + ".sig", credentials, cancel),
+        _trust.checkSignature(fetchSignature(signatureUrlOf(packageUrl), credentials, cancel),
                               info.latestVersion, kPlatformId, packageDigest);
     }
 

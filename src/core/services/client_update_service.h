@@ -87,12 +87,16 @@ public:
     std::optional<std::string> fetchSha256Hex(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
-    // The package's signature file (its URL with ".sig" appended), or nullopt for a status
-    // other than 200. Throws PlainException "Update signature invalid" for an answer too large
+    // The package's signature file (at signatureUrlOf the package's URL), or nullopt for a
+    // status other than 200. Throws PlainException "Update signature invalid" for an answer too large
     // to be one.
     std::optional<std::string> fetchSignature(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
+
+    // Where the signature of the package at packageUrl lies: ".sig" added to the URL's path,
+    // before any query or fragment ("https://h/p.zip?x=1" gives "https://h/p.zip.sig?x=1").
+    static std::string signatureUrlOf(const std::string& packageUrl);
 
     // The default ExitProcess: ends at once, from any thread, without running destructors
     // that the UI thread may still depend on.
