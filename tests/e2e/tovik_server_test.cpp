@@ -243,7 +243,7 @@ TEST_F(TovikServer, TheLogNamesRequestsButNeverKeysOrTokens) {
         return server().output().find("\"GET /api/v1/catalog?platform=") != std::string::npos;
     }));
     const std::string log = server().output() + server().errors();
-    EXPECT_NE(log.find("\"POST /api/v1/auth/apikey\" 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"POST /api/v1/auth/apikey HTTP/1.1\" 200"), std::string::npos) << log;
     for (const std::string& secret : {key("Admin"), jwt, jwt.substr(jwt.rfind('.') + 1)}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the log";
     }
@@ -1194,7 +1194,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"ListenOnAnAddressNotOfThisMachine",
                  nullptr,
                  {"serve", "DIR", "--listen", "192.0.2.1", "--port", "0", "--trusted-proxy",
-                  "192.0.2.2"},
+                  "192.0.2.2", "--insecure-listen"},
                  1,
                  "cannot listen on 192.0.2.1"},
         BadStart{"ListenOnEveryAddressWithoutPublicUrlOrTrustedProxy",
@@ -1208,6 +1208,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {"serve", "DIR", "--listen", "::", "--port", "0"},
                  1,
                  "refusing to serve on :: without publicUrl"},
+        BadStart{"PlainHttpOnEveryAddressWithoutInsecureListen",
+                 nullptr,
+                 {"serve", "DIR", "--listen", "0.0.0.0", "--port", "0", "--trusted-proxy",
+                  "127.0.0.1"},
+                 1,
+                 "refusing plain HTTP on 0.0.0.0: serve HTTPS with --tls-cert FILE --tls-key "
+                 "FILE, or give --insecure-listen"},
+        BadStart{"TlsCertificateWithoutItsKey",
+                 nullptr,
+                 {"serve", "DIR", "--tls-cert", "cert.pem"},
+                 2,
+                 "--tls-cert and --tls-key go together"},
+        BadStart{"TlsFilesThatAreNoCertificate",
+                 [](const TempDir& d) { d.write("junk.pem", "not a certificate\n"); },
+                 {"serve", "DIR", "--port", "0", "--tls-cert", "junk.pem", "--tls-key",
+                  "junk.pem"},
+                 1,
+                 "junk.pem: not a usable certificate (PEM)"},
+        BadStart{"AccessLogInAnUnknownFormat",
+                 nullptr,
+                 {"serve", "DIR", "--access-log", "xml"},
+                 2,
+                 "--access-log wants combined or json, not \"xml\""},
+        BadStart{"NoConnectionsAtAll",
+                 nullptr,
+                 {"serve", "DIR", "--max-connections", "0"},
+                 2,
+                 "--max-connections wants a whole number from 1 to 100000"},
         BadStart{"TrustedProxyNotAnAddress",
                  nullptr,
                  {"serve", "DIR", "--trusted-proxy", "proxy.local"},
