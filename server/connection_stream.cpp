@@ -82,7 +82,10 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
         }
-        if (Clock::now() >= _deadline) return -1;
+        if (Clock::now() >= _deadline) {
+            _timedOut = true;
+            return -1;
+        }
         _waitFor(POLLIN, _deadline);
     }
 }

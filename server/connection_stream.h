@@ -35,6 +35,8 @@ public:
     // connection or once `stop` holds.
     bool waitForRequest(std::chrono::milliseconds timeout, const std::function<bool()>& stop);
 
+    // True once a read ran past its deadline: the connection is not worth keeping.
+    bool timedOut() const { return _timedOut; }
     std::uint64_t bytesWritten() const { return _written; }
     // The size of the first write since markResponseStart: the library writes the status
     // line and the headers in one go, so this is the header's size.
@@ -56,4 +58,5 @@ private:
     std::uint64_t _written = 0;
     std::uint64_t _headerBytes = 0;
     bool _headerPending = false;
+    bool _timedOut = false;
 };

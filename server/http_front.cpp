@@ -70,6 +70,14 @@ std::size_t HttpFront::openConnections() const {
     return _open;
 }
 
+void HttpFront::stopAccepting() {
+    // Not the library's stop(): that also ends the bodies being sent. Shutting the listening
+    // socket down refuses new connections and ends the accept loop, which then waits for the
+    // connections in progress; ours finish their current request and close.
+    _stopping = true;
+    ::shutdown(svr_sock_, SHUT_RDWR);
+}
+
 void HttpFront::cutAll() {
     std::lock_guard lock(_mutex);
     for (const int fd : _sockets) ::shutdown(fd, SHUT_RDWR);
@@ -161,7 +169,7 @@ void HttpFront::_serve(Connection& connection, SSL* ssl) {
         stream.markResponseStart();
         bool closed = false;
         const bool last = left == 1 || stopping();
-        if (!process_request(stream, last, closed, nullptr) || closed) break;
+        if (!process_request(stream, last, closed, nullptr) || closed || stream.timedOut()) break;
     }
     std::lock_guard lock(_mutex);
     connection.stream = nullptr;

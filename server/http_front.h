@@ -38,8 +38,10 @@ public:
     std::size_t openConnections() const;
     // Shuts every open connection down (their threads then end): the end of a graceful stop.
     void cutAll();
-    // True once stop() was called.
-    bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
+    // Refuses new connections and lets the open ones finish the request in progress; the
+    // listen call then returns (false) once they are done.
+    void stopAccepting();
+    bool stopping() const { return _stopping; }
 
 private:
     struct Connection;
@@ -53,4 +55,5 @@ private:
     std::map<std::string, Connection*> _byPeer;  // "address port"
     std::set<int> _sockets;
     std::size_t _open = 0;
+    std::atomic<bool> _stopping{false};
 };

@@ -189,7 +189,7 @@ int runServe(const CommandLine& line) {
             std::cout << "tovik-server: stopping; requests in progress get up to "
                       << line.shutdownGraceSeconds << " s to finish" << std::endl;
             routes.drain();
-            server.stop();
+            server.stopAccepting();
             grace.start();
         },
         [&] {
@@ -235,7 +235,8 @@ int runServe(const CommandLine& line) {
     }
     // Announced once the socket is bound, so whoever waits for the line can connect at once.
     std::cout << "listening on " << (tls ? "https://" : "http://") << hostAndPort << std::endl;
-    const bool ok = server.listen_after_bind();
+    // A stop ends the accept loop with a closed socket, which the library counts as failure.
+    const bool ok = server.listen_after_bind() || server.stopping();
     digests.save();
     std::cout << "tovik-server: stopped" << std::endl;
     return ok ? 0 : 1;

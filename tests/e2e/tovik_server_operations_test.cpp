@@ -84,12 +84,10 @@ public:
         buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return buffer;
     }
-    // True when the server closes the connection within the time.
-    bool closedWithin(std::chrono::milliseconds timeout) {
+    // True when the server answers or closes within the time.
+    bool answeredWithin(std::chrono::milliseconds timeout) {
         pollfd entry{_fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return false;
-        char byte;
-        return ::recv(_fd, &byte, 1, MSG_PEEK) <= 0;
+        return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
     }
     // Everything until the server closes.
     std::string readAll(std::chrono::milliseconds timeout = 30s) {
@@ -305,8 +303,11 @@ TEST(TovikServerLimits, ARequestSentTooSlowlyIsCut) {
     ASSERT_TRUE(slow.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     // One header byte every 200 ms, which every read time-out would allow, for up to 60 s.
     bool cut = false;
-    for (int i = 0; i < 300 && !cut; ++i) cut = !slow.send("X") || slow.closedWithin(200ms);
+    for (int i = 0; i < 300 && !cut; ++i) cut = !slow.send("X") || slow.answeredWithin(200ms);
     EXPECT_TRUE(cut);
+    // Answered with an error, if at all, and closed.
+    const std::string answer = slow.readAll(10s);
+    EXPECT_TRUE(answer.empty() || statusOf(answer) == 400) << answer;
     EXPECT_EQ(statusOf(request(server.port(), getRequest("/healthz"))), 200);
 }
 
@@ -487,11 +488,11 @@ TEST(TovikServerTls, ServesTheLauncherOverHttpsWithModernSuitesOnly) {
     }
     const std::string ca = certificates.caBundle();
     EXPECT_TRUE(handshake(server.port(), TLS1_3_VERSION, nullptr, ca));
-    EXPECT_TRUE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256", ca));
-    EXPECT_TRUE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-RSA-CHACHA20-POLY1305", ca));
-    // No forward secrecy, or no AEAD, or an old protocol: refused.
-    EXPECT_FALSE(handshake(server.port(), TLS1_2_VERSION, "AES128-GCM-SHA256", ca));
-    EXPECT_FALSE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA", ca));
+    EXPECT_TRUE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", ca));
+    EXPECT_TRUE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", ca));
+    // No AEAD, or an old protocol: refused. (Suites without forward secrecy need an RSA key;
+    // the server's list names none.)
+    EXPECT_FALSE(handshake(server.port(), TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", ca));
     EXPECT_FALSE(handshake(server.port(), TLS1_1_VERSION, nullptr, ca));
     // Plain HTTP on the TLS port gets no answer.
     EXPECT_EQ(statusOf(request(server.port(), getRequest("/healthz"))), 0);
