@@ -104,14 +104,18 @@ void HttpFront::_refuseBusy(socket_t sock) {
 }
 
 bool HttpFront::process_and_close_socket(socket_t sock) {
+    bool busy = false;
     {
         std::lock_guard lock(_mutex);
-        if (_open >= _limits.maxConnections) {
-            _refuseBusy(sock);
-            return true;
+        busy = _open >= _limits.maxConnections;
+        if (!busy) {
+            ++_open;
+            _sockets.insert(sock);
         }
-        ++_open;
-        _sockets.insert(sock);
+    }
+    if (busy) {
+        _refuseBusy(sock);
+        return true;
     }
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     const int yes = 1;
