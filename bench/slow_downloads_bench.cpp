@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         std::ofstream out(data.file("data/apps/big/1.0.0/" + platform + "/big-1.0.0.zip"),
                           std::ios::binary);
         const std::string block(1 << 20, 'b');
-        for (int i = 0; i < 64; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (int i = 0; i < 64; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     TovikServerProcess server(TOVIK_SERVER, data.file("data"), {"--max-connections", "2000"});
     if (!server.started()) {
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
     std::printf("slow downloads still open at the end: %d connections\n", open);
     std::printf("catalog latency p50 under slow downloads: %.2f ms\n", at(0.5));
     std::printf("catalog latency p99 under slow downloads: %.2f ms\n", at(0.99));
-    std::printf("catalog latency max under slow downloads: %.2f ms\n", times.empty() ? 0.0 : times.back());
+    std::printf("catalog latency max under slow downloads: %.2f ms\n",
+                times.empty() ? 0.0 : times.back());
     std::printf("catalog requests failed under slow downloads: %ld requests\n", failures);
     return 0;
 }

@@ -72,11 +72,11 @@ void AccessLog::write(const httplib::Request& request, const Entry& entry) {
     } else {
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f", seconds);
-        line = entry.client + " - - [" + combinedTime(now) + "] \"" + quoted(request.method) +
-               " " + target(request) + " " + quoted(request.version) + "\" " +
+        line = entry.client + " - - [" + combinedTime(now) + "] \"" + quoted(request.method) + " " +
+               target(request) + " " + quoted(request.version) + "\" " +
                std::to_string(entry.status) + " " + std::to_string(entry.bodyBytes) + " \"" +
-               (referer.empty() ? "-" : referer) + "\" \"" + (agent.empty() ? "-" : agent) +
-               "\" " + duration;
+               (referer.empty() ? "-" : referer) + "\" \"" + (agent.empty() ? "-" : agent) + "\" " +
+               duration;
     }
     line += "\n";
     std::lock_guard lock(_mutex);

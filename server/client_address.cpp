@@ -20,8 +20,8 @@ ClientAddress::ClientAddress(const std::vector<std::string>& trustedProxies) {
 
 bool ClientAddress::_trusted(const std::string& address) const {
     const auto parsed = IpAddress::parse(address);
-    return parsed &&
-           std::find(_trustedProxies.begin(), _trustedProxies.end(), *parsed) != _trustedProxies.end();
+    return parsed && std::find(_trustedProxies.begin(), _trustedProxies.end(), *parsed) !=
+                         _trustedProxies.end();
 }
 
 std::string ClientAddress::of(const httplib::Request& request) const {

@@ -25,8 +25,8 @@ long parseCount(const std::string& option, const std::string& text, long lowest,
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     const long value = digits ? std::stol(text) : -1;
     if (value < lowest || value > highest) {
-        throw UsageError(option + " wants a whole number from " + std::to_string(lowest) +
-                         " to " + std::to_string(highest) + ", not \"" + text + "\"");
+        throw UsageError(option + " wants a whole number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not \"" + text + "\"");
     }
     return value;
 }
@@ -180,8 +180,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
                 parseCount("--request-timeout", values["--request-timeout"], 1, 3600));
         }
         if (values.count("--stall-timeout")) {
-            line.stallTimeoutSeconds = static_cast<int>(
-                parseCount("--stall-timeout", values["--stall-timeout"], 1, 3600));
+            line.stallTimeoutSeconds =
+                static_cast<int>(parseCount("--stall-timeout", values["--stall-timeout"], 1, 3600));
         }
         if (values.count("--access-log")) {
             line.accessLogFormat = values["--access-log"];

@@ -1,10 +1,10 @@
 #include "connection_stream.h"
 
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -72,7 +72,8 @@ std::int64_t ConnectionStream::_unacknowledged() const {
 ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
     while (true) {
         if (_ssl) {
-            const int got = SSL_read(_ssl, ptr, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+            const int got =
+                SSL_read(_ssl, ptr, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
             if (got > 0) return got;
             const int error = SSL_get_error(_ssl, got);
             if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
@@ -153,7 +154,8 @@ bool ConnectionStream::waitForRequest(std::chrono::milliseconds timeout,
         if (_ssl && SSL_pending(_ssl) > 0) return true;
         if (Clock::now() >= until) return false;
         pollfd entry{_fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         const int ready =
             ::poll(&entry, 1, static_cast<int>(std::max<long>(0, std::min(left, kSlice).count())));
         if (ready < 0 && errno != EINTR) return false;

@@ -33,8 +33,8 @@ void ConnectionThreads::_work(std::list<std::thread>::iterator self) {
     std::unique_lock lock(_mutex);
     while (true) {
         ++_idle;
-        const bool woken = _ready.wait_for(lock, kIdleLife,
-                                           [this] { return !_tasks.empty() || _stopping; });
+        const bool woken =
+            _ready.wait_for(lock, kIdleLife, [this] { return !_tasks.empty() || _stopping; });
         --_idle;
         if (_tasks.empty()) {
             if (_stopping || !woken) break;

@@ -32,7 +32,8 @@ bool acceptTls(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
         } else {
             return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return false;
         pollfd entry{fd, events, 0};
         if (::poll(&entry, 1, static_cast<int>(std::min<long>(left.count(), 500))) < 0 &&
@@ -93,10 +94,11 @@ void HttpFront::_refuseBusy(socket_t sock) {
             (void)!::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
         }
         static const std::string body = R"({"error":"The server is busy. Try again shortly."})";
-        const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
-                                   "application/json\r\nRetry-After: 1\r\nConnection: close\r\n"
-                                   "Content-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string answer =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
+            "application/json\r\nRetry-After: 1\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
         (void)!::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(sock, SHUT_WR);
     }

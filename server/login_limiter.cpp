@@ -18,8 +18,8 @@ LoginLimiter::LoginLimiter(LoginLimits limits, Clock clock)
 std::string LoginLimiter::prefixOf(const std::string& key) { return key.substr(0, kPrefixLength); }
 
 LoginLimiter::Bucket& LoginLimiter::_refilled(std::map<std::string, Bucket>& buckets,
-                                               const std::string& name,
-                                               std::chrono::steady_clock::time_point now) {
+                                              const std::string& name,
+                                              std::chrono::steady_clock::time_point now) {
     auto [it, added] = buckets.try_emplace(name, Bucket{_limits.burst, now});
     Bucket& bucket = it->second;
     if (!added) {

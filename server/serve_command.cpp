@@ -7,11 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
-#include <filesystem>
-#include <iostream>
 #include <thread>
 
 #include "access_log.h"

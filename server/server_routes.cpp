@@ -74,9 +74,8 @@ void ServerRoutes::install(httplib::Server& server, const std::string& hostAndPo
                [this](const httplib::Request& request, httplib::Response& response) {
                    _clientUpdate(request, response);
                });
-    server.Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
-        _health(response);
-    });
+    server.Get("/healthz",
+               [this](const httplib::Request&, httplib::Response& response) { _health(response); });
     server.Get("/downloads/(.*)",
                [this](const httplib::Request& request, httplib::Response& response) {
                    _download(request, response);
@@ -98,7 +97,8 @@ void ServerRoutes::_health(httplib::Response& response) const {
     response.set_header("Cache-Control", "no-store");
     // Loaded: the data folder (which may be a network share) is there and has been scanned.
     std::error_code error;
-    const bool loaded = _library.loaded() && std::filesystem::is_directory(_folder.appsDir(), error);
+    const bool loaded =
+        _library.loaded() && std::filesystem::is_directory(_folder.appsDir(), error);
     const char* status = _draining ? "stopping" : loaded ? "ok" : "loading";
     response.status = !_draining && loaded ? 200 : 503;
     response.set_content(Json{{"status", status}, {"version", TOVIK_VERSION}}.dump(),
@@ -115,9 +115,9 @@ void ServerRoutes::_login(const httplib::Request& request, httplib::Response& re
     const std::string client = _clients.of(request);
     if (const std::int64_t wait = _logins.attempt(client, key); wait > 0) {
         response.set_header("Retry-After", std::to_string(wait));
-        return answerError(response, 429,
-                           "Too many login attempts. Try again in " + std::to_string(wait) +
-                               " seconds.");
+        return answerError(
+            response, 429,
+            "Too many login attempts. Try again in " + std::to_string(wait) + " seconds.");
     }
     const auto role = _keys.roleOf(key);
     if (!role) {

@@ -37,8 +37,8 @@ SSL_CTX* TlsContext::_load(const std::string& certificateFile, const std::string
         throw std::runtime_error(what + ": " + reason);
     };
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
-                                     SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_options(
+        context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_set_cipher_list(context, kTls12Suites) != 1) fail("cannot set the TLS 1.2 suites");
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {

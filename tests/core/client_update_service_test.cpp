@@ -238,8 +238,8 @@ TEST_F(UpdateDownloadTest, ADropAStallAndA503AreTriedAgain) {
     EXPECT_EQ(dir.read("work/package.zip"), content);
     std::vector<std::optional<std::string>> ranges;
     for (const auto& seen : flaky.requests()) ranges.push_back(seen.range);
-    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{
-                          std::nullopt, "bytes=102400-", "bytes=153600-", "bytes=153600-"}));
+    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=102400-",
+                                                               "bytes=153600-", "bytes=153600-"}));
     ASSERT_GE(retrying.size(), 3u);
     EXPECT_EQ(retrying.back().attempt, 4);
 }

@@ -224,8 +224,9 @@ TEST(TovikServerLogins, GuessesAtOneKeyFromManyAddressesAreLimitedByItsPrefix) {
     }
     EXPECT_EQ(statusOf(request(server.port(), loginRequest("tvk_0badc0de-another"), "127.0.1.99")),
               429);
-    EXPECT_EQ(statusOf(request(server.port(), loginRequest(folder.keys.at("Tester")), "127.0.1.99")),
-              200);
+    EXPECT_EQ(
+        statusOf(request(server.port(), loginRequest(folder.keys.at("Tester")), "127.0.1.99")),
+        200);
 }
 
 // Behind a trusted proxy the client is the address the proxy forwards; from anybody else the
@@ -266,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
     Proxies, ForwardedLogins,
     ::testing::Values(ForwardedCase{"FromATrustedProxy", {"--trusted-proxy", "127.0.0.1"}, true},
                       ForwardedCase{"FromAnybodyElse", {}, false},
-                      ForwardedCase{"FromAnotherTrustedProxy", {"--trusted-proxy", "10.0.0.5"},
-                                    false}),
+                      ForwardedCase{
+                          "FromAnotherTrustedProxy", {"--trusted-proxy", "10.0.0.5"}, false}),
     [](const ::testing::TestParamInfo<ForwardedCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- limits
@@ -277,11 +278,11 @@ TEST(TovikServerLimits, ABodyTooLargeIsRefused) {
     TovikServerProcess server(kServer, folder.dir());
     ASSERT_TRUE(server.started()) << server.errors();
     const std::string body = Json{{"apiKey", std::string(100 * 1024, 'k')}}.dump();
-    const std::string answer =
-        request(server.port(), "POST /api/v1/auth/apikey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Content-Type: application/json\r\nConnection: close\r\n"
-                               "Content-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = request(server.port(),
+                                       "POST /api/v1/auth/apikey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/json\r\nConnection: close\r\n"
+                                       "Content-Length: " +
+                                           std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
 }
 
@@ -289,8 +290,9 @@ TEST(TovikServerLimits, AHeaderTooLargeIsRefusedAndTheServerGoesOn) {
     ServedFolder folder;
     TovikServerProcess server(kServer, folder.dir());
     ASSERT_TRUE(server.started()) << server.errors();
-    const std::string answer = request(
-        server.port(), getRequest("/healthz", "X-Padding: " + std::string(64 * 1024, 'p') + "\r\n"));
+    const std::string answer =
+        request(server.port(),
+                getRequest("/healthz", "X-Padding: " + std::string(64 * 1024, 'p') + "\r\n"));
     EXPECT_NE(statusOf(answer), 200) << answer.substr(0, 200);
     EXPECT_EQ(statusOf(request(server.port(), getRequest("/healthz"))), 200);
 }
@@ -365,7 +367,8 @@ TEST(TovikServerStops, AReaderThatTakesNothingIsCutAndLoggedWithWhatItGot) {
     ServedFolder folder;
     const std::size_t size = 64u << 20;
     const std::string target = folder.addArchive(size);
-    TovikServerProcess server(kServer, folder.dir(), {"--stall-timeout", "1", "--access-log", "json"});
+    TovikServerProcess server(kServer, folder.dir(),
+                              {"--stall-timeout", "1", "--access-log", "json"});
     ASSERT_TRUE(server.started()) << server.errors();
     Connection stalled(server.port(), "127.0.0.1", 64 * 1024);
     ASSERT_TRUE(stalled.send(getRequest(target)));
@@ -412,16 +415,15 @@ TEST(TovikServerAccessLog, JsonLinesNameTheBytesSentAndNoSecret) {
     ServedFolder folder;
     TovikServerProcess server(kServer, folder.dir(), {"--access-log", "json"});
     ASSERT_TRUE(server.started()) << server.errors();
-    const std::string jwt = ApiService(server.baseUrl(), kPlatform)
-                                .postAuthApikey(folder.keys.at("Developer"))
-                                .jwt;
+    const std::string jwt =
+        ApiService(server.baseUrl(), kPlatform).postAuthApikey(folder.keys.at("Developer")).jwt;
     const std::string target =
         "/downloads/apps/hello-shell/1.2.0/" + kPlatform + "/hello-shell-1.2.0.zip";
     const std::string part = request(
-        server.port(), getRequest(target + "?token=" + jwt,
-                                  "Authorization: Bearer " + jwt + "\r\nRange: bytes=10-19\r\n"
-                                  "Referer: https://x.example/?key=" + folder.keys.at("Admin") +
-                                      "\r\n"));
+        server.port(), getRequest(target + "?token=" + jwt, "Authorization: Bearer " + jwt +
+                                                                "\r\nRange: bytes=10-19\r\n"
+                                                                "Referer: https://x.example/?key=" +
+                                                                folder.keys.at("Admin") + "\r\n"));
     ASSERT_EQ(statusOf(part), 206);
     Json line;
     ASSERT_TRUE(eventually([&] {
@@ -474,9 +476,9 @@ bool handshake(int port, int version, const char* suites, const std::string& caF
 TEST(TovikServerTls, ServesTheLauncherOverHttpsWithModernSuitesOnly) {
     ServedFolder folder;
     const TestCertificates certificates;
-    TovikServerProcess server(kServer, folder.dir(),
-                              {"--tls-cert", certificates.serverCertificate(), "--tls-key",
-                               certificates.serverKey()});
+    TovikServerProcess server(
+        kServer, folder.dir(),
+        {"--tls-cert", certificates.serverCertificate(), "--tls-key", certificates.serverKey()});
     ASSERT_TRUE(server.started()) << server.errors();
     ASSERT_TRUE(server.baseUrl().starts_with("https://127.0.0.1:")) << server.baseUrl();
     const std::string base = "https://localhost:" + std::to_string(server.port());
@@ -505,9 +507,9 @@ TEST(TovikServerTls, SighupTakesANewCertificateForNewConnections) {
     TempDir live;
     fs::copy_file(first.serverCertificate(), live.file("server.pem"));
     fs::copy_file(first.serverKey(), live.file("server-key.pem"));
-    TovikServerProcess server(kServer, folder.dir(),
-                              {"--tls-cert", live.file("server.pem"), "--tls-key",
-                               live.file("server-key.pem")});
+    TovikServerProcess server(
+        kServer, folder.dir(),
+        {"--tls-cert", live.file("server.pem"), "--tls-key", live.file("server-key.pem")});
     ASSERT_TRUE(server.started()) << server.errors();
     EXPECT_TRUE(handshake(server.port(), TLS1_3_VERSION, nullptr, first.caBundle()));
     EXPECT_FALSE(handshake(server.port(), TLS1_3_VERSION, nullptr, second.caBundle()));

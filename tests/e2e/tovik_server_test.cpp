@@ -627,12 +627,13 @@ TEST_P(LauncherReleaseFiles, ArePublicWhileArchivesKeepTheirRoles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callers, LauncherReleaseFiles,
-    ::testing::Values(PublicFileCase{"Guest", std::nullopt},
-                      PublicFileCase{"RefusedToken", "Bearer not.a.token"},
-                      PublicFileCase{"OtherScheme", "Basic dXNlcjpwYXNz"}),
-    [](const ::testing::TestParamInfo<PublicFileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Callers, LauncherReleaseFiles,
+                         ::testing::Values(PublicFileCase{"Guest", std::nullopt},
+                                           PublicFileCase{"RefusedToken", "Bearer not.a.token"},
+                                           PublicFileCase{"OtherScheme", "Basic dXNlcjpwYXNz"}),
+                         [](const ::testing::TestParamInfo<PublicFileCase>& info) {
+                             return info.param.name;
+                         });
 
 // The guest's launcher fetches what its update needs as the update run does, without a token:
 // the package, its digest and its signature, which checks against the publisher's key.
@@ -641,8 +642,8 @@ TEST_F(TovikServer, AGuestsLauncherFetchesTheWholeUpdateWithoutAToken) {
     const auto info = launcher.fetchUpdateInfo();
     ASSERT_TRUE(info.has_value());
     TempDir downloads;
-    const std::string sha =
-        launcher.downloadToFile(info->proxyDownloadUrl, downloads.file("package.zip"), std::nullopt);
+    const std::string sha = launcher.downloadToFile(info->proxyDownloadUrl,
+                                                    downloads.file("package.zip"), std::nullopt);
     EXPECT_EQ(launcher.fetchSha256Hex(info->proxySha256Url, std::nullopt).value_or(""), sha);
     const auto signature = launcher.fetchSignature(
         ClientUpdateService::signatureUrlOf(info->proxyDownloadUrl), std::nullopt);
@@ -1208,13 +1209,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"serve", "DIR", "--listen", "::", "--port", "0"},
                  1,
                  "refusing to serve on :: without publicUrl"},
-        BadStart{"PlainHttpOnEveryAddressWithoutInsecureListen",
-                 nullptr,
-                 {"serve", "DIR", "--listen", "0.0.0.0", "--port", "0", "--trusted-proxy",
-                  "127.0.0.1"},
-                 1,
-                 "refusing plain HTTP on 0.0.0.0: serve HTTPS with --tls-cert FILE --tls-key "
-                 "FILE, or give --insecure-listen"},
+        BadStart{
+            "PlainHttpOnEveryAddressWithoutInsecureListen",
+            nullptr,
+            {"serve", "DIR", "--listen", "0.0.0.0", "--port", "0", "--trusted-proxy", "127.0.0.1"},
+            1,
+            "refusing plain HTTP on 0.0.0.0: serve HTTPS with --tls-cert FILE --tls-key "
+            "FILE, or give --insecure-listen"},
         BadStart{"TlsCertificateWithoutItsKey",
                  nullptr,
                  {"serve", "DIR", "--tls-cert", "cert.pem"},
@@ -1222,8 +1223,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--tls-cert and --tls-key go together"},
         BadStart{"TlsFilesThatAreNoCertificate",
                  [](const TempDir& d) { d.write("junk.pem", "not a certificate\n"); },
-                 {"serve", "DIR", "--port", "0", "--tls-cert", "junk.pem", "--tls-key",
-                  "junk.pem"},
+                 {"serve", "DIR", "--port", "0", "--tls-cert", "junk.pem", "--tls-key", "junk.pem"},
                  1,
                  "junk.pem: not a usable certificate (PEM)"},
         BadStart{"AccessLogInAnUnknownFormat",

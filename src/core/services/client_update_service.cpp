@@ -225,9 +225,9 @@ bool ClientUpdateService::isUrlReachable(const std::string& url) const {
 
 std::string ClientUpdateService::downloadToFile(const std::string& url,
                                                 const std::string& destination,
-                                         const std::optional<std::string>& token,
-                                         const ProgressCallback& progress,
-                                         const CancelToken* cancel) const {
+                                                const std::optional<std::string>& token,
+                                                const ProgressCallback& progress,
+                                                const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
     ResumableDownload download(getRequest(url, _baseUrl, token), _retryPolicy,
                                [](const std::string& message) { throw PlainException(message); });
