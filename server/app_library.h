@@ -60,6 +60,11 @@ public:
                std::ostream& errors);
 
     std::shared_ptr<const CatalogSnapshot> current();
+    // True once a first scan has finished.
+    bool loaded() const {
+        std::lock_guard lock(_mutex);
+        return _snapshot != nullptr;
+    }
     // Scans now, whatever the time since the last scan.
     std::shared_ptr<const CatalogSnapshot> rescan();
 
@@ -73,7 +78,7 @@ private:
     DigestCache& _digests;
     std::ostream& _errors;
 
-    std::mutex _mutex;  // guards the fields below
+    mutable std::mutex _mutex;  // guards the fields below
     std::shared_ptr<const CatalogSnapshot> _snapshot;
     std::string _fingerprint;
     std::chrono::steady_clock::time_point _lastScan;

@@ -19,6 +19,18 @@ int parsePort(const std::string& text) {
     return port;
 }
 
+long parseCount(const std::string& option, const std::string& text, long lowest, long highest) {
+    const bool digits =
+        !text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const long value = digits ? std::stol(text) : -1;
+    if (value < lowest || value > highest) {
+        throw UsageError(option + " wants a whole number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
 void checkAddress(const std::string& option, const std::string& text) {
     if (!IpAddress::parse(text)) {
         throw UsageError(option + " wants an IP address such as 127.0.0.1 or ::1, not \"" + text +
@@ -35,11 +47,22 @@ const char* CommandLine::usage() {
            "      printed once as lines \"api-key ROLE KEY\". --samples adds sample\n"
            "      applications and a launcher update package, signed with KEYFILE if given.\n"
            "  tovik-server serve DIR [--listen ADDR] [--port N] [--trusted-proxy ADDR]...\n"
+           "                        [--tls-cert FILE --tls-key FILE] [--insecure-listen]\n"
+           "                        [--max-connections N] [--shutdown-grace SECONDS]\n"
+           "                        [--access-log combined|json] [--request-timeout SECONDS]\n"
+           "                        [--stall-timeout SECONDS]\n"
            "      Serves the data folder on ADDR (default 127.0.0.1) and port N (default 8787;\n"
-           "      0 picks a free port), and prints \"listening on http://ADDR:PORT\" once bound.\n"
-           "      Links follow X-Forwarded-Proto and X-Forwarded-Host only from a trusted proxy\n"
-           "      (--trusted-proxy, or trustedProxies in config.json). An ADDR other than\n"
-           "      loopback needs publicUrl in config.json or a trusted proxy.\n"
+           "      0 picks a free port), and prints \"listening on http://ADDR:PORT\" (https\n"
+           "      with --tls-cert and --tls-key, PEM files read again on SIGHUP) once bound.\n"
+           "      Links follow X-Forwarded-Proto and X-Forwarded-Host, and the client address\n"
+           "      X-Forwarded-For, only from a trusted proxy (--trusted-proxy, or\n"
+           "      trustedProxies in config.json). An ADDR other than loopback needs publicUrl\n"
+           "      in config.json or a trusted proxy, and without TLS --insecure-listen too.\n"
+           "      Past N open connections (default 1024) new ones get 503. SIGTERM or SIGINT\n"
+           "      stops accepting and lets requests in progress finish for up to SECONDS\n"
+           "      (default 30). A request must arrive whole within --request-timeout (default\n"
+           "      20); a client that takes no bytes of an answer for --stall-timeout (default\n"
+           "      30) is cut. One access-log line per request goes to standard output.\n"
            "  tovik-server publish DIR --app ID --version V --platform P ARCHIVE\n"
            "      Adds version V of the application ID for platform P; a running server picks\n"
            "      it up within a second.\n"
@@ -80,7 +103,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     // Options taking a value, by command.
     const std::map<Command, std::vector<std::string>> valued = {
         {Command::Init, {"--key"}},
-        {Command::Serve, {"--listen", "--port", "--trusted-proxy"}},
+        {Command::Serve,
+         {"--listen", "--port", "--trusted-proxy", "--tls-cert", "--tls-key", "--max-connections",
+          "--shutdown-grace", "--access-log", "--request-timeout", "--stall-timeout"}},
         {Command::Publish, {"--app", "--version", "--platform"}},
         {Command::Keygen, {}},
         {Command::PublishLauncher, {"--version", "--platform", "--key"}},
@@ -95,6 +120,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         }
         if (argument == "--samples" && line.command == Command::Init) {
             line.samples = true;
+            continue;
+        }
+        if (argument == "--insecure-listen" && line.command == Command::Serve) {
+            line.insecureListen = true;
             continue;
         }
         const auto& names = valued.at(line.command);
@@ -133,6 +162,34 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         if (values.count("--listen")) line.listen = values["--listen"];
         checkAddress("--listen", line.listen);
         if (values.count("--port")) line.port = parsePort(values["--port"]);
+        line.tlsCertificate = values["--tls-cert"];
+        line.tlsKey = values["--tls-key"];
+        if (line.tlsCertificate.empty() != line.tlsKey.empty()) {
+            throw UsageError("--tls-cert and --tls-key go together");
+        }
+        if (values.count("--max-connections")) {
+            line.maxConnections = static_cast<std::size_t>(
+                parseCount("--max-connections", values["--max-connections"], 1, 100000));
+        }
+        if (values.count("--shutdown-grace")) {
+            line.shutdownGraceSeconds = static_cast<int>(
+                parseCount("--shutdown-grace", values["--shutdown-grace"], 0, 3600));
+        }
+        if (values.count("--request-timeout")) {
+            line.requestTimeoutSeconds = static_cast<int>(
+                parseCount("--request-timeout", values["--request-timeout"], 1, 3600));
+        }
+        if (values.count("--stall-timeout")) {
+            line.stallTimeoutSeconds =
+                static_cast<int>(parseCount("--stall-timeout", values["--stall-timeout"], 1, 3600));
+        }
+        if (values.count("--access-log")) {
+            line.accessLogFormat = values["--access-log"];
+            if (line.accessLogFormat != "combined" && line.accessLogFormat != "json") {
+                throw UsageError("--access-log wants combined or json, not \"" +
+                                 line.accessLogFormat + "\"");
+            }
+        }
     }
     if (line.command == Command::Publish) {
         for (const char* name : {"--app", "--version", "--platform"}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,16 @@ struct CommandLine {
     int port = 8787;
     // added to the config's trustedProxies
     std::vector<std::string> trustedProxies;
+    // plain HTTP on an address other than loopback
+    bool insecureListen = false;
+    // HTTPS with this certificate chain and key (PEM), both or neither
+    std::string tlsCertificate;
+    std::string tlsKey;
+    std::size_t maxConnections = 1024;
+    int shutdownGraceSeconds = 30;
+    int requestTimeoutSeconds = 20;
+    int stallTimeoutSeconds = 30;
+    std::string accessLogFormat = "combined";
     // publish, publish-launcher (version, platform; the package in archive)
     std::string app;
     std::string version;

@@ -4,44 +4,98 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "access_log.h"
 #include "app_library.h"
 #include "caller_identity.h"
+#include "connection_threads.h"
+#include "http_front.h"
 #include "ip_address.h"
 #include "server_routes.h"
+#include "tls_context.h"
 
 namespace {
 
-// Blocks the stop signals in this thread (and so in every thread started after), and stops the
-// server from a thread of its own that waits for them: no work in a signal handler.
-class StopSignals {
+// Blocks the stop and reload signals in this thread (and so in every thread started after),
+// and waits for them on a thread of its own: no work in a signal handler. SIGTERM and SIGINT
+// stop (once), SIGHUP reloads.
+class ServerSignals {
 public:
-    explicit StopSignals(httplib::Server& server) {
+    ServerSignals(std::function<void()> onStop, std::function<void()> onReload)
+        : _onStop(std::move(onStop)), _onReload(std::move(onReload)) {
         sigemptyset(&_set);
         sigaddset(&_set, SIGTERM);
         sigaddset(&_set, SIGINT);
+        sigaddset(&_set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &_set, nullptr);
-        _waiter = std::thread([this, &server] {
-            int signal = 0;
-            sigwait(&_set, &signal);
-            if (!_done) server.stop();
+        _waiter = std::thread([this] {
+            bool stopped = false;
+            while (true) {
+                int signal = 0;
+                sigwait(&_set, &signal);
+                if (_done) return;
+                if (signal == SIGHUP) {
+                    _onReload();
+                } else if (!stopped) {
+                    stopped = true;
+                    _onStop();
+                }
+            }
         });
     }
-    ~StopSignals() {
+    ~ServerSignals() {
         _done = true;
         pthread_kill(_waiter.native_handle(), SIGTERM);
         _waiter.join();
     }
 
 private:
+    std::function<void()> _onStop;
+    std::function<void()> _onReload;
     sigset_t _set;
     std::atomic<bool> _done{false};
     std::thread _waiter;
+};
+
+// After a stop, the time requests in progress are given before their connections are cut.
+class GracePeriod {
+public:
+    GracePeriod(HttpFront& server, std::chrono::seconds grace) : _server(server), _grace(grace) {}
+    ~GracePeriod() {
+        {
+            std::lock_guard lock(_mutex);
+            _over = true;
+        }
+        _changed.notify_all();
+        if (_timer.joinable()) _timer.join();
+    }
+    void start() {
+        _timer = std::thread([this] {
+            std::unique_lock lock(_mutex);
+            if (_changed.wait_for(lock, _grace, [this] { return _over; })) return;
+            const std::size_t open = _server.openConnections();
+            std::cerr << "tovik-server: grace period over, cutting " << open
+                      << " connection(s) still open" << std::endl;
+            _server.cutAll();
+        });
+    }
+
+private:
+    HttpFront& _server;
+    std::chrono::seconds _grace;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _over = false;
+    std::thread _timer;
 };
 
 // What a failed request threw, for the server's own error output.
@@ -75,17 +129,49 @@ int runServe(const CommandLine& line) {
                           "and the caller's Host, and launchers would send their tokens in the "
                           "clear");
     }
+    const bool loopback = IpAddress::parse(line.listen)->isLoopback();
+    const bool tls = !line.tlsCertificate.empty();
+    if (!loopback && !tls && !line.insecureListen) {
+        throw ConfigError("refusing plain HTTP on " + line.listen +
+                          ": serve HTTPS with --tls-cert FILE --tls-key FILE, or give "
+                          "--insecure-listen when a proxy on a private network terminates TLS "
+                          "in front of this server");
+    }
+    std::shared_ptr<TlsContext> tlsContext;
+    if (tls) {
+        try {
+            tlsContext = std::make_shared<TlsContext>(line.tlsCertificate, line.tlsKey);
+        } catch (const std::runtime_error& failure) {
+            throw ConfigError(failure.what());
+        }
+    }
     DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
     std::error_code ignored;
     std::filesystem::create_directories(folder.cacheDir(), ignored);
     AppLibrary library(folder, config, digests, std::cerr);
     library.rescan();
 
-    httplib::Server server;
-    StopSignals stopSignals(server);
-    AccessLog log(std::cout);
-    server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
-        log.write(request, response);
+    ConnectionLimits limits;
+    limits.maxConnections = line.maxConnections;
+    limits.requestTimeout = std::chrono::seconds(line.requestTimeoutSeconds);
+    limits.stallTimeout = std::chrono::seconds(line.stallTimeoutSeconds);
+    HttpFront server(limits, tlsContext);
+    // A thread per open connection, and a few more to answer 503 past the limit.
+    server.new_task_queue = [&limits] { return new ConnectionThreads(limits.maxConnections + 64); };
+    server.set_payload_max_length(64 * 1024);
+    ServerRoutes routes(folder, config, library, digests, std::cerr);
+    AccessLog log(std::cout, *AccessLog::formatNamed(line.accessLogFormat));
+    server.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+        const auto meter = server.meterOf(request);
+        AccessLog::Entry entry;
+        entry.client = routes.clientAddress().of(request);
+        entry.status = response.status;
+        entry.bodyBytes = meter ? meter->bodyBytes : response.body.size();
+        if (meter) {
+            entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - meter->started);
+        }
+        log.write(request, entry);
     });
     // A request whose route throws gets a plain 500; what went wrong goes to standard error
     // only (httplib would otherwise name it to the caller in a response header).
@@ -96,8 +182,29 @@ int runServe(const CommandLine& line) {
         response = httplib::Response();
         answerError(response, 500, "Internal server error");
     });
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_payload_max_length(64 * 1024);
+
+    GracePeriod grace(server, std::chrono::seconds(line.shutdownGraceSeconds));
+    ServerSignals signals(
+        [&] {
+            std::cout << "tovik-server: stopping; requests in progress get up to "
+                      << line.shutdownGraceSeconds << " s to finish" << std::endl;
+            routes.drain();
+            server.stopAccepting();
+            grace.start();
+        },
+        [&] {
+            if (!tlsContext) {
+                std::cerr << "tovik-server: SIGHUP: nothing to reload without TLS" << std::endl;
+                return;
+            }
+            try {
+                tlsContext->reload();
+                std::cerr << "tovik-server: reloaded the TLS certificate and key" << std::endl;
+            } catch (const std::exception& failure) {
+                std::cerr << "tovik-server: kept the TLS certificate in use: " << failure.what()
+                          << std::endl;
+            }
+        });
 
     int port = line.port;
     if (port == 0) {
@@ -114,12 +221,22 @@ int runServe(const CommandLine& line) {
     const bool v6 = line.listen.find(':') != std::string::npos;
     const std::string hostAndPort =
         (v6 ? "[" + line.listen + "]" : line.listen) + ":" + std::to_string(port);
-    ServerRoutes routes(folder, config, library, digests);
     routes.install(server, hostAndPort);
 
+    if (!tls && loopback) {
+        std::cerr << "tovik-server: plain HTTP on loopback only; serve others through a TLS "
+                     "proxy, or with --tls-cert and --tls-key"
+                  << std::endl;
+    } else if (!tls) {
+        std::cerr << "tovik-server: warning: plain HTTP on " << line.listen
+                  << " (--insecure-listen): keys and tokens cross the network in the clear "
+                     "unless a proxy in front terminates TLS"
+                  << std::endl;
+    }
     // Announced once the socket is bound, so whoever waits for the line can connect at once.
-    std::cout << "listening on http://" << hostAndPort << std::endl;
-    const bool ok = server.listen_after_bind();
+    std::cout << "listening on " << (tls ? "https://" : "http://") << hostAndPort << std::endl;
+    // A stop ends the accept loop with a closed socket, which the library counts as failure.
+    const bool ok = server.listen_after_bind() || server.stopping();
     digests.save();
     std::cout << "tovik-server: stopped" << std::endl;
     return ok ? 0 : 1;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 
 #include "file_sender.h"
 #include "text_util.h"
@@ -44,7 +46,7 @@ std::vector<std::string> split(const std::string& path) {
 }  // namespace
 
 ServerRoutes::ServerRoutes(DataFolder folder, const ServerConfig& config, AppLibrary& library,
-                           DigestCache& digests)
+                           DigestCache& digests, std::ostream& errors, LoginLimits loginLimits)
     : _folder(std::move(folder)),
       _config(config),
       _library(library),
@@ -53,7 +55,10 @@ ServerRoutes::ServerRoutes(DataFolder folder, const ServerConfig& config, AppLib
       _keys(config.apiKeys),
       _identity(config, _signer),
       _releases(_folder),
-      _origin(config.publicUrl, config.trustedProxies) {}
+      _origin(config.publicUrl, config.trustedProxies),
+      _clients(config.trustedProxies),
+      _logins(loginLimits),
+      _errors(errors) {}
 
 void ServerRoutes::install(httplib::Server& server, const std::string& hostAndPort) {
     _hostAndPort = hostAndPort;
@@ -69,6 +74,8 @@ void ServerRoutes::install(httplib::Server& server, const std::string& hostAndPo
                [this](const httplib::Request& request, httplib::Response& response) {
                    _clientUpdate(request, response);
                });
+    server.Get("/healthz",
+               [this](const httplib::Request&, httplib::Response& response) { _health(response); });
     server.Get("/downloads/(.*)",
                [this](const httplib::Request& request, httplib::Response& response) {
                    _download(request, response);
@@ -86,14 +93,41 @@ void ServerRoutes::_catalog(const httplib::Request& request, httplib::Response& 
                          "application/json");
 }
 
-void ServerRoutes::_login(const httplib::Request& request, httplib::Response& response) const {
+void ServerRoutes::_health(httplib::Response& response) const {
+    response.set_header("Cache-Control", "no-store");
+    // Loaded: the data folder (which may be a network share) is there and has been scanned.
+    std::error_code error;
+    const bool loaded =
+        _library.loaded() && std::filesystem::is_directory(_folder.appsDir(), error);
+    const char* status = _draining ? "stopping" : loaded ? "ok" : "loading";
+    response.status = !_draining && loaded ? 200 : 503;
+    response.set_content(Json{{"status", status}, {"version", TOVIK_VERSION}}.dump(),
+                         "application/json");
+}
+
+void ServerRoutes::_login(const httplib::Request& request, httplib::Response& response) {
     const Json body = Json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("apiKey") || !body["apiKey"].is_string()) {
         return answerError(response, 400,
                            "The body must be a JSON object with the text member apiKey.");
     }
-    const auto role = _keys.roleOf(body["apiKey"].get<std::string>());
-    if (!role) return answerError(response, 401, "Invalid API key");
+    const std::string key = body["apiKey"].get<std::string>();
+    const std::string client = _clients.of(request);
+    if (const std::int64_t wait = _logins.attempt(client, key); wait > 0) {
+        response.set_header("Retry-After", std::to_string(wait));
+        return answerError(
+            response, 429,
+            "Too many login attempts. Try again in " + std::to_string(wait) + " seconds.");
+    }
+    const auto role = _keys.roleOf(key);
+    if (!role) {
+        {
+            std::lock_guard lock(_errorsMutex);
+            _errors << "tovik-server: failed login from " << client << std::endl;
+        }
+        return answerError(response, 401, "Invalid API key");
+    }
+    _logins.succeeded(client, key);
     const std::int64_t now = nowSeconds();
     const TokenSigner::Claims claims{*role, now, now + _config.tokenLifetimeSeconds};
     const Json answer = {{"jwt", _signer.issue(claims)},
@@ -134,12 +168,13 @@ void ServerRoutes::_clientUpdate(const httplib::Request& request,
 void ServerRoutes::_download(const httplib::Request& request, httplib::Response& response) const {
     const std::string relative = request.matches[1];
     const auto parts = split(relative);
-    const auto caller = _identity.identify(request);
-    if (!caller) return CallerIdentity::refuse(response);
-
+    // The launcher's own releases are public, as anyone may download the launcher: its update
+    // check sends no token, and a stale token must not stop an update either.
     if (parts.size() == 4 && parts[0] == "client") {
         return _downloadClientFile(request, response, relative);
     }
+    const auto caller = _identity.identify(request);
+    if (!caller) return CallerIdentity::refuse(response);
     if (parts.size() != 5 || parts[0] != "apps") {
         return answerError(response, 404, "Not found.");
     }
@@ -167,8 +202,6 @@ void ServerRoutes::_download(const httplib::Request& request, httplib::Response&
 
 void ServerRoutes::_downloadClientFile(const httplib::Request& request, httplib::Response& response,
                                        const std::string& relative) const {
-    const auto caller = _identity.identify(request);
-    if (!caller || !caller->hasToken) return CallerIdentity::refuse(response);
     const std::string below = relative.substr(std::string("client/").size());
     if (const auto path = resolveInside(_folder.clientDir(), below)) {
         const auto stamp = FileStamp::of(*path);

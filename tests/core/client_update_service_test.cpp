@@ -238,8 +238,8 @@ TEST_F(UpdateDownloadTest, ADropAStallAndA503AreTriedAgain) {
     EXPECT_EQ(dir.read("work/package.zip"), content);
     std::vector<std::optional<std::string>> ranges;
     for (const auto& seen : flaky.requests()) ranges.push_back(seen.range);
-    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{
-                          std::nullopt, "bytes=102400-", "bytes=153600-", "bytes=153600-"}));
+    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=102400-",
+                                                               "bytes=153600-", "bytes=153600-"}));
     ASSERT_GE(retrying.size(), 3u);
     EXPECT_EQ(retrying.back().attempt, 4);
 }
@@ -912,6 +912,50 @@ TEST_F(SignedRunUpdateTest, AGoodSignatureFromTheProxyOrTheDirectSourceRuns) {
     EXPECT_EQ(authorizationOf(server, "GET", "/direct/launcher.zip.sig"), "(none)");
     EXPECT_EQ(countOf(server, "GET", "/proxy/launcher.zip.sig"), 0);
 }
+
+// A direct link with a query, such as a CDN's signed link: the signature is fetched from the
+// package's path plus ".sig", with the same query.
+TEST_F(SignedRunUpdateTest, TheSignatureOfALinkWithAQueryKeepsTheQueryAfterItsPath) {
+    const std::string package = makePackage("p.zip", {{"updater.sh", kRecordingUpdater}});
+    serveSigned("/direct", package, signatureOf(package, "2.1.0"));
+    const std::string query = "?expires=1900000000&signature=ab%2Fcd";
+    ClientUpdateInfo direct = proxyInfo("2.1.0");
+    direct.downloadUrl = server.url("/direct/launcher.zip" + query);
+    direct.sha256Url = server.url("/direct/launcher.zip.sha256" + query);
+    ASSERT_EQ(runSigned(direct), "");
+    ASSERT_TRUE(waitForUpdater("2.1.0"));
+    std::vector<std::string> signatureTargets;
+    for (const TestRequest& request : server.requests()) {
+        if (request.path.ends_with(".sig")) signatureTargets.push_back(request.target);
+    }
+    EXPECT_EQ(signatureTargets, std::vector<std::string>{"/direct/launcher.zip.sig" + query});
+}
+
+struct SignatureUrlCase {
+    std::string name;
+    std::string packageUrl;
+    std::string expected;
+};
+
+void PrintTo(const SignatureUrlCase& c, std::ostream* out) { *out << c.name; }
+
+class SignatureUrlTest : public testing::TestWithParam<SignatureUrlCase> {};
+
+TEST_P(SignatureUrlTest, AddsSigToThePathOnly) {
+    EXPECT_EQ(ClientUpdateService::signatureUrlOf(GetParam().packageUrl), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, SignatureUrlTest,
+    testing::Values(
+        SignatureUrlCase{"PlainPath", "https://h/c/p.zip", "https://h/c/p.zip.sig"},
+        SignatureUrlCase{"Query", "https://h/p.zip?x=1", "https://h/p.zip.sig?x=1"},
+        SignatureUrlCase{"QueryWithSlashesAndDots", "https://h/p.zip?next=/a/b.zip&v=1.2",
+                         "https://h/p.zip.sig?next=/a/b.zip&v=1.2"},
+        SignatureUrlCase{"Fragment", "https://h/p.zip#part", "https://h/p.zip.sig#part"},
+        SignatureUrlCase{"QueryAndFragment", "https://h/p.zip?x=1#f", "https://h/p.zip.sig?x=1#f"},
+        SignatureUrlCase{"EmptyQuery", "https://h/p.zip?", "https://h/p.zip.sig?"}),
+    [](const testing::TestParamInfo<SignatureUrlCase>& info) { return info.param.name; });
 
 struct BadSignatureCase {
     std::string name;

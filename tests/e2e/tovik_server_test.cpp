@@ -243,7 +243,7 @@ TEST_F(TovikServer, TheLogNamesRequestsButNeverKeysOrTokens) {
         return server().output().find("\"GET /api/v1/catalog?platform=") != std::string::npos;
     }));
     const std::string log = server().output() + server().errors();
-    EXPECT_NE(log.find("\"POST /api/v1/auth/apikey\" 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"POST /api/v1/auth/apikey HTTP/1.1\" 200"), std::string::npos) << log;
     for (const std::string& secret : {key("Admin"), jwt, jwt.substr(jwt.rfind('.') + 1)}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the log";
     }
@@ -578,7 +578,6 @@ TEST_F(TovikServer, TheLauncherReleaseIsOfferedAndServedWithItsDigest) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->latestVersion, "1.0.1");  // one above the launcher built beside it
     EXPECT_FALSE(info->downloadUrl.has_value());
-    EXPECT_EQ(get(info->proxyDownloadUrl).status, 401);
     const std::string token = login("Tester");
     const HttpResponse package = get(info->proxyDownloadUrl, token);
     const HttpResponse digest = get(info->proxySha256Url, token);
@@ -593,7 +592,65 @@ TEST_F(TovikServer, TheLauncherReleaseIsOfferedAndServedWithItsDigest) {
     EXPECT_EQ(signature.header("Content-Type").value_or("").rfind("text/plain", 0), 0u);
     EXPECT_EQ(signature.body,
               testUpdateSigner().signatureFile("1.0.1", kPlatform, sha256Of(package.body)));
-    EXPECT_EQ(get(info->proxyDownloadUrl + ".sig").status, 401);
+}
+
+// Anyone may download the launcher: its package, digest and signature need no token, and a
+// token the server refuses does not stand in the way. Application archives keep their roles.
+struct PublicFileCase {
+    std::string name;
+    std::optional<std::string> authorization;  // the header sent, if any
+};
+
+void PrintTo(const PublicFileCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherReleaseFiles : public SampleServer,
+                             public ::testing::WithParamInterface<PublicFileCase> {};
+
+TEST_P(LauncherReleaseFiles, ArePublicWhileArchivesKeepTheirRoles) {
+    const auto info = ClientUpdateService(server().baseUrl()).fetchUpdateInfo();
+    ASSERT_TRUE(info.has_value());
+    HttpHeaders headers;
+    if (GetParam().authorization) headers.emplace_back("Authorization", *GetParam().authorization);
+    const HttpResponse package = get(info->proxyDownloadUrl, {}, headers);
+    ASSERT_EQ(package.status, 200);
+    const HttpResponse digest = get(info->proxySha256Url, {}, headers);
+    ASSERT_EQ(digest.status, 200);
+    EXPECT_EQ(digest.body.substr(0, 64), sha256Of(package.body));
+    const HttpResponse signature = get(info->proxyDownloadUrl + ".sig", {}, headers);
+    ASSERT_EQ(signature.status, 200);
+    EXPECT_EQ(signature.body,
+              testUpdateSigner().signatureFile("1.0.1", kPlatform, sha256Of(package.body)));
+
+    EXPECT_EQ(get(studioUrl(), {}, headers).status, 401);
+    if (!GetParam().authorization) {
+        EXPECT_EQ(get(helloUrl()).status, 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, LauncherReleaseFiles,
+                         ::testing::Values(PublicFileCase{"Guest", std::nullopt},
+                                           PublicFileCase{"RefusedToken", "Bearer not.a.token"},
+                                           PublicFileCase{"OtherScheme", "Basic dXNlcjpwYXNz"}),
+                         [](const ::testing::TestParamInfo<PublicFileCase>& info) {
+                             return info.param.name;
+                         });
+
+// The guest's launcher fetches what its update needs as the update run does, without a token:
+// the package, its digest and its signature, which checks against the publisher's key.
+TEST_F(TovikServer, AGuestsLauncherFetchesTheWholeUpdateWithoutAToken) {
+    const ClientUpdateService launcher(server().baseUrl());
+    const auto info = launcher.fetchUpdateInfo();
+    ASSERT_TRUE(info.has_value());
+    TempDir downloads;
+    const std::string sha = launcher.downloadToFile(info->proxyDownloadUrl,
+                                                    downloads.file("package.zip"), std::nullopt);
+    EXPECT_EQ(launcher.fetchSha256Hex(info->proxySha256Url, std::nullopt).value_or(""), sha);
+    const auto signature = launcher.fetchSignature(
+        ClientUpdateService::signatureUrlOf(info->proxyDownloadUrl), std::nullopt);
+    ASSERT_TRUE(signature.has_value());
+    const UpdateTrust trust(UpdatePublicKey::fromBase64(testUpdateSigner().publicKeyBase64()),
+                            [] { return std::string("1.0.0"); });
+    EXPECT_NO_THROW(trust.checkSignature(signature, info->latestVersion, kPlatform, sha));
 }
 
 // Release notes as a publisher may leave them: the update document stays valid UTF-8 within
@@ -1138,7 +1195,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"ListenOnAnAddressNotOfThisMachine",
                  nullptr,
                  {"serve", "DIR", "--listen", "192.0.2.1", "--port", "0", "--trusted-proxy",
-                  "192.0.2.2"},
+                  "192.0.2.2", "--insecure-listen"},
                  1,
                  "cannot listen on 192.0.2.1"},
         BadStart{"ListenOnEveryAddressWithoutPublicUrlOrTrustedProxy",
@@ -1152,6 +1209,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"serve", "DIR", "--listen", "::", "--port", "0"},
                  1,
                  "refusing to serve on :: without publicUrl"},
+        BadStart{
+            "PlainHttpOnEveryAddressWithoutInsecureListen",
+            nullptr,
+            {"serve", "DIR", "--listen", "0.0.0.0", "--port", "0", "--trusted-proxy", "127.0.0.1"},
+            1,
+            "refusing plain HTTP on 0.0.0.0: serve HTTPS with --tls-cert FILE --tls-key "
+            "FILE, or give --insecure-listen"},
+        BadStart{"TlsCertificateWithoutItsKey",
+                 nullptr,
+                 {"serve", "DIR", "--tls-cert", "cert.pem"},
+                 2,
+                 "--tls-cert and --tls-key go together"},
+        BadStart{"TlsFilesThatAreNoCertificate",
+                 [](const TempDir& d) { d.write("junk.pem", "not a certificate\n"); },
+                 {"serve", "DIR", "--port", "0", "--tls-cert", "junk.pem", "--tls-key", "junk.pem"},
+                 1,
+                 "junk.pem: not a usable certificate (PEM)"},
+        BadStart{"AccessLogInAnUnknownFormat",
+                 nullptr,
+                 {"serve", "DIR", "--access-log", "xml"},
+                 2,
+                 "--access-log wants combined or json, not \"xml\""},
+        BadStart{"NoConnectionsAtAll",
+                 nullptr,
+                 {"serve", "DIR", "--max-connections", "0"},
+                 2,
+                 "--max-connections wants a whole number from 1 to 100000"},
         BadStart{"TrustedProxyNotAnAddress",
                  nullptr,
                  {"serve", "DIR", "--trusted-proxy", "proxy.local"},

@@ -129,8 +129,14 @@ std::string TovikServerProcess::errors() const {
     return _logs.exists("errors.txt") ? _logs.read("errors.txt") : "";
 }
 
+void TovikServerProcess::signal(int signal) { ::kill(static_cast<pid_t>(serverPid()), signal); }
+
 ServerRun TovikServerProcess::stop() {
-    ::kill(static_cast<pid_t>(serverPid()), SIGTERM);
+    signal(SIGTERM);
+    return waitForEnd();
+}
+
+ServerRun TovikServerProcess::waitForEnd() {
     if (!_process->waitForFinished(60000)) {
         _process->kill();
         _process->waitForFinished();

@@ -50,6 +50,10 @@ public:
     std::string errors() const;
     // Sends SIGTERM to the server and waits for the end (of its wrapper too).
     ServerRun stop();
+    // Sends the signal to the server and returns at once.
+    void signal(int signal);
+    // Waits for the server to end by itself.
+    ServerRun waitForEnd();
 
 private:
     qint64 serverPid() const;

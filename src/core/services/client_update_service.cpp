@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,9 +230,9 @@ bool ClientUpdateService::isUrlReachable(const std::string& url) const {
 
 std::string ClientUpdateService::downloadToFile(const std::string& url,
                                                 const std::string& destination,
-                                         const std::optional<std::string>& token,
-                                         const ProgressCallback& progress,
-                                         const CancelToken* cancel) const {
+                                                const std::optional<std::string>& token,
+                                                const ProgressCallback& progress,
+                                                const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
     ResumableDownload download(getRequest(url, _baseUrl, token), _retryPolicy,
                                [](const std::string& message) { throw PlainException(message); });
@@ -271,6 +272,14 @@ std::optional<std::string> ClientUpdateService::fetchSignature(
     } catch (const HttpBodyTooLarge&) {
         throw PlainException(UpdateTrust::invalidMessage());
     }
+}
+
+std::string ClientUpdateService::signatureUrlOf(const std::string& packageUrl) {
+    // A signed link (a CDN's "?expires=...&signature=...") keeps its query whole, after the
+    // path of the signature file.
+    const std::size_t pathEnd = std::min(packageUrl.find('?'), packageUrl.find('#'));
+    if (pathEnd == std::string::npos) return packageUrl + ".sig";
+    return packageUrl.substr(0, pathEnd) + ".sig" + packageUrl.substr(pathEnd);
 }
 
 void ClientUpdateService::endProcess(int exitCode) {
@@ -358,7 +367,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     // The signature lies beside the package, fetched with the package's credentials; it is
     // checked before anything of the package is unpacked or run.
     if (_trust.requiresSignature()) {
-        _trust.checkSignature(fetchSignature(packageUrl + ".sig", credentials, cancel),
+        _trust.checkSignature(fetchSignature(signatureUrlOf(packageUrl), credentials, cancel),
                               info.latestVersion, kPlatformId, packageDigest);
     }
 

@@ -83,19 +83,23 @@ public:
     // file when the server allows it; no partial is carried over to a later run. Returns the
     // file's SHA-256 (lower-case hex), computed as the bytes arrive.
     std::string downloadToFile(const std::string& url, const std::string& destination,
-                        const std::optional<std::string>& token,
-                        const ProgressCallback& progress = {},
-                        const CancelToken* cancel = nullptr) const;
+                               const std::optional<std::string>& token,
+                               const ProgressCallback& progress = {},
+                               const CancelToken* cancel = nullptr) const;
     // The first word of the digest file, or nullopt for a status other than 200.
     std::optional<std::string> fetchSha256Hex(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
-    // The package's signature file (its URL with ".sig" appended), or nullopt for a status
-    // other than 200. Throws PlainException "Update signature invalid" for an answer too large
-    // to be one.
+    // The package's signature file (at signatureUrlOf the package's URL), or nullopt for a
+    // status other than 200. Throws PlainException "Update signature invalid" for an answer too
+    // large to be one.
     std::optional<std::string> fetchSignature(const std::string& url,
                                               const std::optional<std::string>& token,
                                               const CancelToken* cancel = nullptr) const;
+
+    // Where the signature of the package at packageUrl lies: ".sig" added to the URL's path,
+    // before any query or fragment ("https://h/p.zip?x=1" gives "https://h/p.zip.sig?x=1").
+    static std::string signatureUrlOf(const std::string& packageUrl);
 
     // The default ExitProcess: ends at once, from any thread, without running destructors
     // that the UI thread may still depend on.
