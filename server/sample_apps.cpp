@@ -115,7 +115,8 @@ void writeLauncherRelease(const DataFolder& folder, const std::string& platform,
          {"updater.bat",
           "@echo off\r\n"
           "rem %1 install folder, %2 unpacked package, %3 launcher, %4 version, %5 lock file\r\n"
-          "timeout /t 2 /nobreak >nul\r\n"
+          ":wait\r\n"
+          "2>nul (>>\"%~5\" (call )) || (timeout /t 1 /nobreak >nul & goto wait)\r\n"
           "if not exist \"%~1\\data\" mkdir \"%~1\\data\"\r\n"
           "<nul set /p=%~4> \"%~1\\data\\launcher.version\"\r\n"
           "start \"\" \"%~3\"\r\n"},

@@ -141,7 +141,14 @@ void removeFailedRuns(const std::string& updatesDir) {
                     fs::exists(run.path() / kRunUpdaterName, ignored)) {
                     continue;
                 }
-                fs::remove_all(run.path(), ignored);
+                // Through file_ops: on Windows the path is an extended-length one, which
+                // std::filesystem's removal does not take.
+                const std::u8string full = run.path().u8string();
+                try {
+                    file_ops::removeAll(std::string(full.begin(), full.end()));
+                } catch (const std::exception& error) {
+                    qWarning("Cannot remove an earlier update run: %s", error.what());
+                }
             }
         }
     } catch (const std::exception& error) {
