@@ -24,3 +24,15 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     signal(SIGXFSZ, _previousHandler);
 }
 #endif
+
+#ifdef _WIN32
+#include <stdexcept>
+
+// Windows has no per-process limit on file sizes; the tests that need one are not run there
+// (tests/not_under_wine.cmake).
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) : _previousSoft(0), _previousHandler(nullptr) {
+    throw std::runtime_error("Windows has no per-process file size limit");
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;
+#endif

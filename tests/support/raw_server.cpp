@@ -1,15 +1,11 @@
 #include "support/raw_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
+#include "support/test_sockets.h"
+
 RawServer::RawServer(Session session) : _session(std::move(session)) {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    _listener = test_sockets::open();
     if (_listener < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -17,7 +13,7 @@ RawServer::RawServer(Session session) : _session(std::move(session)) {
     address.sin_port = 0;
     if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(_listener, 16) != 0) {
-        ::close(_listener);
+        test_sockets::close(_listener);
         throw std::runtime_error("bind or listen failed");
     }
     socklen_t length = sizeof(address);
@@ -26,13 +22,13 @@ RawServer::RawServer(Session session) : _session(std::move(session)) {
     _acceptor = std::thread([this] {
         while (!_stopping) {
             pollfd ready{_listener, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            const int client = ::accept(_listener, nullptr, nullptr);
+            if (test_sockets::poll(&ready, 1, 50) <= 0) continue;
+            const int client = test_sockets::accept(_listener);
             if (client < 0) continue;
             std::lock_guard lock(_mutex);
             _sessions.emplace_back([this, client] {
                 _session(*this, client);
-                ::close(client);
+                test_sockets::close(client);
             });
         }
     });
@@ -43,7 +39,7 @@ RawServer::~RawServer() {
     _acceptor.join();
     std::lock_guard lock(_mutex);
     for (std::thread& session : _sessions) session.join();
-    ::close(_listener);
+    test_sockets::close(_listener);
 }
 
 std::string RawServer::url(const std::string& path) const {
@@ -53,7 +49,7 @@ std::string RawServer::url(const std::string& path) const {
 bool RawServer::send(int socket, const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const long n = test_sockets::send(socket, text.data() + sent, text.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -66,7 +62,7 @@ std::optional<std::string> RawServer::readHeadText(int socket) {
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+        const long n = test_sockets::recv(socket, buffer, sizeof(buffer));
         if (n <= 0) return std::nullopt;
         head.append(buffer, static_cast<std::size_t>(n));
     }

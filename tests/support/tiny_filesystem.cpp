@@ -51,3 +51,15 @@ void TinyFilesystem::fill() const {
 
 void TinyFilesystem::unfill() const { ::unlink(file(kFiller).c_str()); }
 #endif
+
+#ifdef _WIN32
+// Windows cannot mount a small file system without administrator rights and a virtual disk:
+// the full-disk tests skip there, saying so.
+TinyFilesystem::TinyFilesystem(std::uint64_t) {
+    _skipReason = "no small file system to fill on Windows";
+}
+
+TinyFilesystem::~TinyFilesystem() = default;
+void TinyFilesystem::fill() const {}
+void TinyFilesystem::unfill() const {}
+#endif

@@ -1,14 +1,10 @@
 #include "support/tunnel_proxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <optional>
 #include <regex>
+
+#include "support/test_sockets.h"
 
 namespace {
 
@@ -23,14 +19,14 @@ std::optional<int> loopbackTarget(const std::string& head) {
 }
 
 int connectTo(int port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int socket = test_sockets::open();
     if (socket < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(socket);
+        test_sockets::close(socket);
         return -1;
     }
     return socket;
@@ -39,7 +35,7 @@ int connectTo(int port) {
 // Copies what is readable on `from` to `to`; false once `from` has closed or a side failed.
 bool relay(int from, int to) {
     std::array<char, 64 * 1024> buffer{};
-    const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+    const long n = test_sockets::recv(from, buffer.data(), buffer.size());
     return n > 0 && RawServer::send(to, std::string(buffer.data(), static_cast<std::size_t>(n)));
 }
 
@@ -79,10 +75,10 @@ void TunnelProxy::_session(RawServer& server, int client) {
         std::array<pollfd, 2> sides{pollfd{client, POLLIN, 0}, pollfd{origin, POLLIN, 0}};
         bool open = true;
         while (open && !server.stopping()) {
-            if (::poll(sides.data(), sides.size(), 50) <= 0) continue;
+            if (test_sockets::poll(sides.data(), sides.size(), 50) <= 0) continue;
             if (sides[0].revents != 0) open = relay(client, origin);
             if (open && sides[1].revents != 0) open = relay(origin, client);
         }
     }
-    ::close(origin);
+    test_sockets::close(origin);
 }
