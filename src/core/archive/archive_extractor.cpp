@@ -141,13 +141,13 @@ bool isEmptyZip(QFile& file) {
 }
 
 // The reader's view of an open file: it reads, seeks and skips through the caller's handle.
-struct OpenFile {
+struct ArchiveSource {
     QFile* file;
     std::vector<char> block;
 };
 
 la_ssize_t readBlock(archive* reader, void* data, const void** block) {
-    auto* source = static_cast<OpenFile*>(data);
+    auto* source = static_cast<ArchiveSource*>(data);
     const qint64 got =
         source->file->read(source->block.data(), static_cast<qint64>(source->block.size()));
     if (got < 0) {
@@ -159,14 +159,14 @@ la_ssize_t readBlock(archive* reader, void* data, const void** block) {
 }
 
 la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
-    QFile* file = static_cast<OpenFile*>(data)->file;
+    QFile* file = static_cast<ArchiveSource*>(data)->file;
     const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->pos() : file->size();
     if (base + offset < 0 || !file->seek(base + offset)) return ARCHIVE_FATAL;
     return file->pos();
 }
 
 la_int64_t skipAhead(archive*, void* data, la_int64_t request) {
-    QFile* file = static_cast<OpenFile*>(data)->file;
+    QFile* file = static_cast<ArchiveSource*>(data)->file;
     const qint64 from = file->pos();
     const qint64 to = std::min<qint64>(from + request, std::max<qint64>(file->size(), from));
     if (!file->seek(to)) return 0;
@@ -175,7 +175,7 @@ la_int64_t skipAhead(archive*, void* data, la_int64_t request) {
 
 // Opens the reader on the file from its start; false for an empty ZIP, which has nothing to
 // read.
-bool openReader(archive* reader, OpenFile& source, bool zip) {
+bool openReader(archive* reader, ArchiveSource& source, bool zip) {
     if (!source.file->seek(0)) {
         throw FileSystemError("Cannot read " + source.file->fileName().toStdString() + ": " +
                               source.file->errorString().toStdString());
@@ -292,7 +292,7 @@ void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& fol
         archive_read_support_filter_gzip(reader);
         archive_read_support_format_tar(reader);
     }
-    OpenFile source{&file, std::vector<char>(kChunk)};
+    ArchiveSource source{&file, std::vector<char>(kChunk)};
     if (!openReader(reader, source, zip)) return;
 
     const char separator = app_paths::separator();
@@ -340,7 +340,7 @@ std::optional<std::uint64_t> ArchiveExtractor::announcedUnpackedSize(
         throw FileSystemError("Cannot read " + archivePath + ": " +
                               file.errorString().toStdString());
     }
-    OpenFile source{&file, std::vector<char>(kChunk)};
+    ArchiveSource source{&file, std::vector<char>(kChunk)};
     if (!openReader(reader, source, true)) return 0;
     std::uint64_t total = 0;
     for (;;) {
