@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -707,6 +709,7 @@ TEST_F(InstallServiceTest, UpdateMovesTheAppToTheCurrentInstallRoot) {
               appData.path() + "/new-root/demo");
 }
 
+#ifndef _WIN32
 TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
     InstallService(states, std::nullopt).installApp(servedApp("demo", {{"v1.txt", "1"}}));
     const std::string appDir = installRoot() + "/demo";
@@ -734,6 +737,7 @@ TEST_F(InstallServiceTest, AFolderThatCannotBeReplacedIsKept) {
     EXPECT_TRUE(std::regex_match(staging, std::regex(R"(demo_update_\d+)"))) << staging;
     EXPECT_EQ(folderTree(installRoot() + "/" + staging), (Tree{{"v2.txt", "2"}}));
 }
+#endif
 
 TEST_F(InstallServiceTest, AnIdThatDiffersOnlyInCaseFromAnInstalledAppsIdIsRefused) {
     InstallService(states, std::nullopt).installApp(servedApp("Foo", {{"foo.txt", "Foo"}}));
