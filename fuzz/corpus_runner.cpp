@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         for (const auto& input : inputsOf(argv[i])) {
             // Named first, so that the input that crashes is the last one printed.
-            std::fprintf(stderr, "input %s\n", input.c_str());
+            std::fprintf(stderr, "input %s\n", input.string().c_str());
             const std::string bytes = contentsOf(input);
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                    bytes.size());

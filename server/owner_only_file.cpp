@@ -1,11 +1,42 @@
 #include "owner_only_file.h"
 
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+// A new file in the user's own folders inherits their owner-only access list; CREATE_NEW never
+// replaces one.
+void writeOwnerOnlyFile(const std::string& path, std::string_view content) {
+    const std::wstring wide =
+        std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error(path + ": cannot be made: " +
+                                 std::system_category().message(static_cast<int>(GetLastError())));
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                        nullptr) &&
+              written == content.size() && FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(wide.c_str());
+        throw std::runtime_error(path + ": cannot be written: " +
+                                 std::system_category().message(static_cast<int>(error)));
+    }
+}
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 void writeOwnerOnlyFile(const std::string& path, std::string_view content) {
     // The mode is given to open itself: a file made first and narrowed afterwards could be
@@ -27,3 +58,4 @@ void writeOwnerOnlyFile(const std::string& path, std::string_view content) {
         throw std::runtime_error(path + ": cannot be written: " + std::strerror(error));
     }
 }
+#endif

@@ -43,3 +43,5 @@ tovik_not_under_wine(install_service_test InstallServiceTest.AFolderThatCannotBe
     REASON "it makes a folder that cannot be moved with a bind mount, which only Linux has")
 tovik_not_under_wine(launcher_end_to_end_test
     REASON "it drives the window against tovik-server, which runs on Linux only; scripts/smoke-windows drives the installed Windows launcher against the Linux server instead")
+tovik_not_under_wine(home_page_test HomePageTest.AFailedUninstallSaysWhyOnRed
+    REASON "it makes a folder that cannot be deleted with a bind mount or a read-only parent, which Windows does not honour; the Windows layer's file tests cover a folder held by an open file")

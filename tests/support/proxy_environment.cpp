@@ -1,5 +1,8 @@
 #include "support/proxy_environment.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <array>
 #include <cstdlib>
 
@@ -15,14 +18,14 @@ ScopedProxyEnvironment::ScopedProxyEnvironment(const Variables& set) {
     for (const char* name : kProxyVariables) {
         const char* value = std::getenv(name);
         _saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        ::unsetenv(name);
+        qunsetenv(name);
     }
-    for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : set) qputenv(name.c_str(), QByteArray::fromStdString(value));
 }
 
 ScopedProxyEnvironment::~ScopedProxyEnvironment() {
-    for (const char* name : kProxyVariables) ::unsetenv(name);
+    for (const char* name : kProxyVariables) qunsetenv(name);
     for (const auto& [name, value] : _saved) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        if (value) qputenv(name.c_str(), QByteArray::fromStdString(*value));
     }
 }

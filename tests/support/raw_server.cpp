@@ -21,7 +21,7 @@ RawServer::RawServer(Session session) : _session(std::move(session)) {
     _port = ntohs(address.sin_port);
     _acceptor = std::thread([this] {
         while (!_stopping) {
-            pollfd ready{_listener, POLLIN, 0};
+            pollfd ready = test_sockets::readable(_listener);
             if (test_sockets::poll(&ready, 1, 50) <= 0) continue;
             const int client = test_sockets::accept(_listener);
             if (client < 0) continue;

@@ -1,6 +1,8 @@
 #include "support/test_server.h"
 
 // The packaged cpp-httplib library was built with these; its types must be seen the same way.
+// (The Windows build uses the single header with what the build defines.)
+#ifndef _WIN32
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
@@ -9,6 +11,7 @@
 #endif
 #ifndef CPPHTTPLIB_BROTLI_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
 #endif
 #include <httplib.h>
 

@@ -62,4 +62,16 @@ inline long recv(int socket, char* data, std::size_t size) {
 }
 #endif
 
+// A poll entry that waits for the socket to become readable.
+inline pollfd readable(int socket) {
+    pollfd entry{};
+#ifdef _WIN32
+    entry.fd = static_cast<SOCKET>(socket);
+#else
+    entry.fd = socket;
+#endif
+    entry.events = POLLIN;
+    return entry;
+}
+
 }  // namespace test_sockets

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <unistd.h>
 
 #include <QAccessible>
@@ -577,6 +579,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, HomeUninstallTest,
                                            UninstallCase{"Enter", Answer::Enter}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 TEST_F(HomePageTest, AFailedUninstallSaysWhyOnRed) {
     // A folder that cannot be deleted: a mount point (as root), or one in a read-only folder.
     const std::string parent = files.file("locked");
@@ -604,6 +607,7 @@ TEST_F(HomePageTest, AFailedUninstallSaysWhyOnRed) {
     EXPECT_EQ(reloads, 0);
     EXPECT_EQ(titles(*page), QStringList{"locked"});
 }
+#endif
 
 // --- size, folder and keyboard -------------------------------------------------------------
 
