@@ -1,6 +1,7 @@
 # The tests that the Windows build does not run under wine, each with the reason; everything
-# else runs. scripts/test-windows shows each one in CTest's summary as a disabled test named
-# "not_under_wine.<test>", so none is skipped silently.
+# else runs. None is skipped silently: scripts/test-windows prints this list first, and CTest's
+# summary shows each such test as not run (disabled), a whole executable as
+# "not_under_wine.<executable>".
 #
 #   tovik_not_under_wine(<test executable> [<gtest pattern>...] REASON "<why>")
 # Without patterns the whole executable is left out; with them only the matching tests.
@@ -12,27 +13,51 @@ function(tovik_not_under_wine executable)
     endif()
     set(patterns ${arg_UNPARSED_ARGUMENTS})
     if(NOT patterns)
-        set(patterns "SKIP")
-        set(label ${executable})
-    else()
-        string(JOIN ":" joined ${patterns})
-        set(label "${executable}.${joined}")
+        # The whole executable is not built: a placeholder that CTest lists as not run, with the
+        # reason as its command line.
+        set_property(GLOBAL APPEND PROPERTY TOVIK_NOT_UNDER_WINE_SKIPPED ${executable})
+        add_test(NAME "not_under_wine.${executable}" COMMAND cmake -E echo "${arg_REASON}")
+        set_tests_properties("not_under_wine.${executable}" PROPERTIES DISABLED TRUE)
+        return()
     endif()
-    set_property(GLOBAL APPEND PROPERTY TOVIK_NOT_UNDER_WINE_${executable} ${patterns})
-    # A placeholder that CTest lists as not run, with the reason as its command line.
-    add_test(NAME "not_under_wine.${label}" COMMAND cmake -E echo "${arg_REASON}")
-    set_tests_properties("not_under_wine.${label}" PROPERTIES DISABLED TRUE)
+    # Its matching tests are discovered as usual and then disabled, so CTest lists each one as
+    # not run.
+    foreach(pattern ${patterns})
+        string(REPLACE "." "\\." regex "${pattern}")
+        string(REPLACE "*" ".*" regex "${regex}")
+        set_property(GLOBAL APPEND PROPERTY TOVIK_NOT_UNDER_WINE_RULES
+                     "${executable}|^${regex}( .*)?$")
+    endforeach()
 endfunction()
 
-# The gtest filter of excluded patterns for one executable ("SKIP": the whole executable).
-function(tovik_wine_filter executable out)
-    get_property(patterns GLOBAL PROPERTY TOVIK_NOT_UNDER_WINE_${executable})
-    if("SKIP" IN_LIST patterns)
-        set(${out} "SKIP" PARENT_SCOPE)
+# True when the whole executable is left out.
+function(tovik_skipped_under_wine executable out)
+    get_property(skipped GLOBAL PROPERTY TOVIK_NOT_UNDER_WINE_SKIPPED)
+    if(executable IN_LIST skipped)
+        set(${out} TRUE PARENT_SCOPE)
     else()
-        string(JOIN ":" joined ${patterns})
-        set(${out} "${joined}" PARENT_SCOPE)
+        set(${out} FALSE PARENT_SCOPE)
     endif()
+endfunction()
+
+# Writes the CTest script that disables the listed tests once they are discovered; it must
+# come after every test executable's own discovery script.
+function(tovik_write_wine_rules file)
+    get_property(rules GLOBAL PROPERTY TOVIK_NOT_UNDER_WINE_RULES)
+    set(script "# Generated from tests/not_under_wine.cmake\n")
+    foreach(rule ${rules})
+        string(REPLACE "|" ";" parts "${rule}")
+        list(GET parts 0 executable)
+        list(GET parts 1 regex)
+        # Backslashes doubled: the script quotes the expression.
+        string(REPLACE "\\" "\\\\" regex "${regex}")
+        string(APPEND script "foreach(name IN LISTS ${executable}_TESTS)\n"
+                             "    if(name MATCHES \"${regex}\")\n"
+                             "        set_tests_properties(\"\${name}\" PROPERTIES DISABLED TRUE)\n"
+                             "    endif()\n"
+                             "endforeach()\n")
+    endforeach()
+    file(WRITE ${file} "${script}")
 endfunction()
 
 # tovik-server is a Linux program: the Windows build does not have it.
@@ -45,3 +70,11 @@ tovik_not_under_wine(launcher_end_to_end_test
     REASON "it drives the window against tovik-server, which runs on Linux only; scripts/smoke-windows drives the installed Windows launcher against the Linux server instead")
 tovik_not_under_wine(home_page_test HomePageTest.AFailedUninstallSaysWhyOnRed
     REASON "it makes a folder that cannot be deleted with a bind mount or a read-only parent, which Windows does not honour; the Windows layer's file tests cover a folder held by an open file")
+tovik_not_under_wine(client_update_service_test "RunUpdateTest.*"
+    REASON "their recording updater is a shell script run by /bin/sh; on Windows the hand-over to updater.bat through cmd, with hostile folder names, is tested by the Windows layer (handover_windows_test)")
+tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AnUnwritableTargetFailsCleanly/*"
+    REASON "it makes the target unwritable with a read-only folder, which Windows does not honour")
+tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AFullDiskFailsCleanly/*"
+    REASON "it fills the disk with a per-process file size limit, which Windows does not have")
+tovik_not_under_wine(client_update_service_test "SignedRunUpdateTest.*"
+    REASON "their updater is a shell script run by /bin/sh (see RunUpdateTest)")

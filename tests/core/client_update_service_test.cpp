@@ -76,7 +76,7 @@ TEST_F(FetchUpdateInfoTest, AsksForThisPlatformWithoutToken) {
     EXPECT_EQ(info->proxyDownloadUrl, "p");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
-    EXPECT_EQ(server.requests()[0].target, path + "?platform=linux-x64");
+    EXPECT_EQ(server.requests()[0].target, path + "?platform=" TOVIK_PLATFORM_ID);
     EXPECT_FALSE(server.requests()[0].header("Authorization").has_value());
 }
 

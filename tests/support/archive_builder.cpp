@@ -59,7 +59,12 @@ std::int64_t ArchiveBuilder::bytesWritten() const { return archive_filter_bytes(
 void ArchiveBuilder::_header(const std::string& name, unsigned mode, std::int64_t size,
                              const std::string& symlink, const std::string& hardlink) {
     archive_entry* entry = archive_entry_new();
+#ifdef _WIN32
+    // Not in the machine's code page: the names are UTF-8, as on Linux.
+    archive_entry_update_pathname_utf8(entry, name.c_str());
+#else
     archive_entry_copy_pathname(entry, name.c_str());
+#endif
     archive_entry_set_mode(entry, mode);
     archive_entry_set_size(entry, size);
     archive_entry_set_mtime(entry, 1700000000, 0);

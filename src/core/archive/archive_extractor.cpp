@@ -292,6 +292,11 @@ void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& fol
         archive_read_support_filter_gzip(reader);
         archive_read_support_format_tar(reader);
     }
+#ifdef _WIN32
+    // Names that carry no character set of their own are UTF-8, as they are read on Linux, not
+    // text in this machine's code page.
+    archive_read_set_options(reader, "hdrcharset=UTF-8");
+#endif
     ArchiveSource source{&file, std::vector<char>(kChunk)};
     if (!openReader(reader, source, zip)) return;
 

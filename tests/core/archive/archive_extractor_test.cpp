@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 
 #include <filesystem>
@@ -252,8 +254,12 @@ TEST_P(ArchiveExtractorTest, NamesThatDifferOnlyInCaseAreRefused) {
             ArchiveExtractor::extract(archivePath(), target);
             ADD_FAILURE() << "unpacked";
         } catch (const InstallException& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Archive entries differ only in letter case: " + c.message);
+            // The names as the system writes them.
+            std::string names = c.message;
+#ifdef _WIN32
+            std::replace(names.begin(), names.end(), '/', '\\');
+#endif
+            EXPECT_EQ(std::string(error.what()), "Archive entries differ only in letter case: " + names);
         }
         EXPECT_EQ(folderTree(target), old);
         expectNoLeftovers();
