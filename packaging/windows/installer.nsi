@@ -9,7 +9,9 @@
 ; folder (%APPDATA%\TovikLauncher: settings, installed apps, downloads) unless its "Remove my
 ; apps, downloads and settings" box is ticked, or /REMOVEDATA is given to a silent uninstall.
 
-Unicode true
+; The launcher is x64 only, and so is its installer (which also runs where only 64-bit
+; programs run).
+Target amd64-unicode
 ManifestDPIAware true
 ManifestSupportedOS Win10
 RequestExecutionLevel user
