@@ -27,6 +27,7 @@
 
 #include "net/http_client.h"
 #include "services/api_service.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/tovik_server_process.h"
@@ -40,13 +41,9 @@ namespace fs = std::filesystem;
 const std::string kServer = TOVIK_SERVER;
 const std::string kPlatform = TOVIK_PLATFORM_ID;
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
+// Stops and restarts take longer than a rescan: up to 30 seconds.
+bool eventually30s(const std::function<bool()>& condition) { return eventually(condition, 30s); }
+
 
 // A TCP connection to the server from a chosen loopback address.
 class Connection {
@@ -199,7 +196,7 @@ TEST(TovikServerLogins, FailuresFromOneAddressAreLimitedAndOtherAddressesAreNot)
     EXPECT_EQ(statusOf(request(server.port(), loginRequest(folder.keys.at("Admin")), "127.0.0.3")),
               200);
 
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually30s([&] {
         std::istringstream lines(server.errors());
         int failures = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -255,10 +252,10 @@ TEST_P(ForwardedLogins, CountTheForwardedClientOnlyFromATrustedProxy) {
     EXPECT_EQ(statusOf(request(server.port(), loginRequest(folder.keys.at("Admin"), fresh))),
               GetParam().believed ? 200 : 429);
     const std::string client = GetParam().believed ? "203.0.113.1" : "127.0.0.1";
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually30s([&] {
         return server.errors().find("failed login from " + client + "\n") != std::string::npos;
     })) << server.errors();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually30s([&] {
         return server.output().find("\n" + client + " - - [") != std::string::npos;
     })) << server.output();
 }
@@ -328,7 +325,7 @@ TEST(TovikServerLimits, ConnectionsPastTheLimitGet503) {
     EXPECT_EQ(statusOf(busy), 503) << busy;
     EXPECT_EQ(headerOf(busy, "Retry-After"), "1");
     held.clear();
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(eventually30s(
         [&] { return statusOf(request(server.port(), getRequest("/healthz"))) == 200; }));
 }
 
@@ -346,7 +343,7 @@ TEST(TovikServerStops, ADownloadInProgressFinishesAndNewConnectionsAreRefused) {
     ASSERT_EQ(statusOf(received), 200) << received.substr(0, 200);
 
     server.signal(SIGTERM);
-    EXPECT_TRUE(eventually([&] { return !Connection(server.port()).connected(); }));
+    EXPECT_TRUE(eventually30s([&] { return !Connection(server.port()).connected(); }));
     // Read slowly on: the rest comes whole.
     for (std::string part; !(part = download.read(256 * 1024)).empty();) {
         received += part;
@@ -374,7 +371,7 @@ TEST(TovikServerStops, AReaderThatTakesNothingIsCutAndLoggedWithWhatItGot) {
     ASSERT_TRUE(stalled.send(getRequest(target)));
     // Never read: the server cuts it once it has taken nothing for a second.
     Json line;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually30s([&] {
         std::istringstream lines(server.output());
         for (std::string text; std::getline(lines, text);) {
             const Json entry = Json::parse(text, nullptr, false);
@@ -426,7 +423,7 @@ TEST(TovikServerAccessLog, JsonLinesNameTheBytesSentAndNoSecret) {
                                                                 folder.keys.at("Admin") + "\r\n"));
     ASSERT_EQ(statusOf(part), 206);
     Json line;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually30s([&] {
         std::istringstream lines(server.output());
         for (std::string text; std::getline(lines, text);) {
             const Json entry = Json::parse(text, nullptr, false);
@@ -519,7 +516,7 @@ TEST(TovikServerTls, SighupTakesANewCertificateForNewConnections) {
     fs::copy_file(second.serverKey(), live.file("server-key.pem"),
                   fs::copy_options::overwrite_existing);
     server.signal(SIGHUP);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually30s([&] {
         return server.errors().find("reloaded the TLS certificate") != std::string::npos;
     })) << server.errors();
     EXPECT_TRUE(handshake(server.port(), TLS1_3_VERSION, nullptr, second.caBundle()));

@@ -37,6 +37,7 @@
 #include "services/client_update_service.h"
 #include "services/launcher_version.h"
 #include "support/archive_builder.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_update_key.h"
 #include "support/thrown_text.h"
@@ -78,15 +79,6 @@ std::string sha256Of(const std::string& bytes) {
     Sha256 digest;
     digest.update(bytes.data(), bytes.size());
     return digest.hexDigest();
-}
-
-// Waits up to 20 seconds for the condition; the server rescans its folder once a second.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
 }
 
 // The status line and body of one request written byte for byte on a socket, so that paths

@@ -32,20 +32,31 @@ char separator() {
 #endif
 }
 
+namespace {
+
+// The data folder of a portable launcher (a file "portable.txt" beside its executable) whose
+// executable is in executableDir; empty for any other.
+std::string portableBaseDir(const std::string& executableDir) {
+    if (executableDir.empty()) return "";
+    const QString marker = QString::fromStdString(join(executableDir, "portable.txt"));
+    return QFileInfo(marker).isFile() ? join(executableDir, "data") : "";
+}
+
+}  // namespace
+
 std::string launcherBaseDir() {
-    const std::string executable = executablePath();
-    return launcherBaseDirFor(executable.empty() ? std::string() : dirName(executable),
-                              applicationSupportDir());
+    // Whether the launcher is portable does not change while it runs: look once, not on every
+    // path the services build.
+    static const std::string portable = [] {
+        const std::string executable = executablePath();
+        return executable.empty() ? std::string() : portableBaseDir(dirName(executable));
+    }();
+    return portable.empty() ? join(applicationSupportDir(), "TovikLauncher") : portable;
 }
 
 std::string launcherBaseDirFor(const std::string& executableDir, const std::string& supportDir) {
-    // A portable launcher (from the zip, on a USB stick) keeps everything beside itself.
-    if (!executableDir.empty() && QFileInfo(QString::fromStdString(join(executableDir,
-                                                                         "portable.txt")))
-                                      .isFile()) {
-        return join(executableDir, "data");
-    }
-    return join(supportDir, "TovikLauncher");
+    const std::string portable = portableBaseDir(executableDir);
+    return portable.empty() ? join(supportDir, "TovikLauncher") : portable;
 }
 
 std::string join(const std::string& a, const std::string& b) {
