@@ -78,3 +78,11 @@ tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AFullD
     REASON "it fills the disk with a per-process file size limit, which Windows does not have")
 tovik_not_under_wine(client_update_service_test "SignedRunUpdateTest.*"
     REASON "their updater is a shell script run by /bin/sh (see RunUpdateTest)")
+tovik_not_under_wine(state_service_test
+    StateServiceTest.AnUnreadableDocumentThatCannotBeKeptAsideIsLeftUntouched
+    REASON "it blocks the move aside with a dangling symbolic link, which mingw-w64's C++ library cannot make (std::filesystem::create_symlink is not implemented there)")
+tovik_not_under_wine(install_service_test InstallServiceTest.AFullDiskFailsTheInstallCleanly
+    REASON "it fills the disk with a per-process file size limit, which Windows does not have")
+tovik_not_under_wine(flow_recovery_test
+    FlowRecoveryTest.BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftovers
+    REASON "wine 8 makes a Windows symbolic link a Unix one that reports no reparse point, so there a linked folder cannot be told from a real one; on Windows the sweep asks for FILE_ATTRIBUTE_REPARSE_POINT")

@@ -7,6 +7,7 @@
 #include "services/flow_recovery.h"
 #include "services/state_service.h"
 #include "support/folder_tree.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,8 @@ TEST_F(FlowRecoveryTest, BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftover
     file("other_tmp_1700000000005/keep.txt");
     file("notes/keep.txt");
     file("elsewhere/keep.txt");
-    fs::create_directory_symlink(root() + "/elsewhere", root() + "/tool_old_1700000000006");
+    makeFolderSymlink(root() + "/elsewhere", root() + "/tool_old_1700000000006");
+    ASSERT_TRUE(isSymlink(root() + "/tool_old_1700000000006"));
     std::ofstream(appData.baseDir() + "/state.json.4242-0.tmp") << "{";
     std::ofstream(appData.baseDir() + "/state.json.q7Xz2k") << "{";  // an older version's
     std::ofstream(appData.baseDir() + "/state.json.backup") << "the user's copy";
@@ -68,7 +70,7 @@ TEST_F(FlowRecoveryTest, BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftover
     const FlowRecovery::Outcome outcome = FlowRecovery::recoverAtStart(states);
 
     EXPECT_EQ(outcome.restored, std::vector<std::string>{root() + "/demo"});
-    EXPECT_TRUE(fs::is_symlink(root() + "/tool_old_1700000000006"));
+    EXPECT_TRUE(isSymlink(root() + "/tool_old_1700000000006"));
     fs::remove(root() + "/tool_old_1700000000006");
     EXPECT_EQ(folderTree(root()), (Tree{{"demo/", ""},
                                         {"demo/v.txt", "old"},

@@ -30,6 +30,7 @@
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/folder_tree.h"
+#include "support/path_text.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/thrown_text.h"
@@ -324,7 +325,7 @@ TEST_F(InstallServiceTest, InstallUnpacksAndRecordsTheEntry) {
     const InstalledAppEntry& entry = *state.installedApps.find("demo");
     EXPECT_TRUE(entry.installed);
     EXPECT_EQ(entry.version, "1.0.0");
-    EXPECT_EQ(entry.installDir, installRoot() + "/demo");
+    EXPECT_EQ(entry.installDir, nativePath(installRoot() + "/demo"));
     EXPECT_EQ(entry.platform, kPlatformId);
     EXPECT_EQ(entry.launch, (CatalogLaunch{"executable", "bin/app.exe"}));
     EXPECT_EQ(entry.executable, "bin/app.exe");
@@ -667,7 +668,7 @@ TEST_F(InstallServiceTest, UpdateReplacesTheFolderAndKeepsTheEntrysHistory) {
     const InstalledAppEntry& entry = *updated.installedApps.find("demo");
     EXPECT_TRUE(entry.installed);
     EXPECT_EQ(entry.version, "2.0");
-    EXPECT_EQ(entry.installDir, installRoot() + "/demo");
+    EXPECT_EQ(entry.installDir, nativePath(installRoot() + "/demo"));
     EXPECT_EQ(entry.launch, (CatalogLaunch{"python", "main.py"}));
     EXPECT_FALSE(entry.executable.has_value());
     EXPECT_FALSE(entry.workingDir.has_value());
@@ -706,7 +707,7 @@ TEST_F(InstallServiceTest, UpdateMovesTheAppToTheCurrentInstallRoot) {
     EXPECT_EQ(folderTree(appData.path() + "/new-root"),
               (Tree{{"demo/", ""}, {"demo/v2.txt", "2"}}));
     EXPECT_EQ(states.load().installedApps.find("demo")->installDir,
-              appData.path() + "/new-root/demo");
+              nativePath(appData.path() + "/new-root/demo"));
 }
 
 #ifndef _WIN32
@@ -765,6 +766,8 @@ TEST_F(InstallServiceTest, AnIdThatDiffersOnlyInCaseFromAnInstalledAppsIdIsRefus
 
 // --- uninstall -------------------------------------------------------------------------------
 
+#ifndef _WIN32
+// Windows itself never let such an app folder ("aux") exist.
 TEST_F(InstallServiceTest, AnIdThatIsNoLongerAcceptedCanStillBeUninstalled) {
     // Installed by an earlier version that took ids Windows cannot hold.
     InstallService(states, std::nullopt).installApp(servedApp("legacy", {{"x.txt", "x"}}));
@@ -781,6 +784,7 @@ TEST_F(InstallServiceTest, AnIdThatIsNoLongerAcceptedCanStillBeUninstalled) {
     EXPECT_FALSE(std::filesystem::exists(installRoot() + "/aux"));
     EXPECT_FALSE(states.load().installedApps.find("aux")->installed);
 }
+#endif
 
 TEST_F(InstallServiceTest, UninstallRemovesTheFolderAndCachedDownloadsButKeepsTheEntry) {
     // "app" leaves two archives and a partial download; "app-pro", whose id holds "app", has

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <thread>
 
 #include "errors.h"
+#include "support/path_text.h"
+#include "support/report_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string exe(const char* name) { return programFileName(name); }
 
 // Replaces PATH for the lifetime of the object.
 class ScopedPath {
@@ -30,16 +36,12 @@ class LaunchServiceTest : public testing::Test {
 protected:
     void SetUp() override { installDir = apps.file("demo"); }
 
-    // A program that reports its working folder and arguments, one a line, as `name` in the
-    // report folder; the report appears whole.
+    // A real program at `relative` (its file name as this system names programs) that reports
+    // its working folder and arguments as `name` in the report folder.
     void writeProgram(const TempDir& where, const std::string& relative, const std::string& name) {
-        const std::string report = reports.file(name);
-        where.write(relative,
-                    "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }"
-                    " > '" +
-                        report + ".tmp'\n/bin/mv '" + report + ".tmp' '" + report + "'\n");
-        ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(where.file(relative)),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const std::string file = where.file(relative);
+        QDir().mkpath(QFileInfo(QString::fromStdString(file)).path());
+        writeReportProgram(file, reports.file(name));
     }
 
     std::string waitForReport(const std::string& name) {
@@ -48,7 +50,7 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) return "(no report)";
             std::this_thread::sleep_for(10ms);
         }
-        return reports.read(name);
+        return withForwardSlashes(reports.read(name));
     }
 
     InstalledAppEntry entry(const std::string& type, const std::string& launchEntry) const {
@@ -74,10 +76,10 @@ protected:
 };
 
 TEST_F(LaunchServiceTest, ExecutableStartsInTheWorkingFolderWithItsArguments) {
-    writeProgram(apps, "demo/bin/app.sh", "report");
+    writeProgram(apps, "demo/bin/" + exe("app"), "report");
     apps.write("demo/work/.keep", "");
-    auto e = entry("executable", "unused.sh");
-    e.executable = "bin/app.sh";
+    auto e = entry("executable", exe("unused"));
+    e.executable = "bin/" + exe("app");
     e.workingDir = "work";
     e.args = {"--flag", "two words", "", "x\"y"};
     LaunchService().launchAppEntry(e);
@@ -85,37 +87,37 @@ TEST_F(LaunchServiceTest, ExecutableStartsInTheWorkingFolderWithItsArguments) {
 }
 
 TEST_F(LaunchServiceTest, PathsFollowTheWindowsRulesWithTheHostSeparator) {
-    writeProgram(apps, "demo/bin/tool.sh", "backslashes");
+    writeProgram(apps, "demo/bin/" + exe("tool"), "backslashes");
     apps.write("shared/.keep", "");
-    auto e = entry("executable", "bin\\.\\x\\..\\tool.sh");
+    auto e = entry("executable", "bin\\.\\x\\..\\" + exe("tool"));
     e.workingDir = "..\\shared";
     LaunchService().launchAppEntry(e);
     EXPECT_EQ(waitForReport("backslashes"), apps.file("shared") + "\n");
 }
 
 TEST_F(LaunchServiceTest, EmptyOrAbsentWorkingFolderIsTheInstallFolder) {
-    writeProgram(apps, "demo/app.sh", "empty");
-    writeProgram(apps, "demo/app2.sh", "absent");
-    auto withEmpty = entry("executable", "app.sh");
+    writeProgram(apps, "demo/" + exe("app"), "empty");
+    writeProgram(apps, "demo/" + exe("app2"), "absent");
+    auto withEmpty = entry("executable", exe("app"));
     withEmpty.workingDir = "";
     LaunchService().launchAppEntry(withEmpty);
-    LaunchService().launchAppEntry(entry("executable", "app2.sh"));
+    LaunchService().launchAppEntry(entry("executable", exe("app2")));
     EXPECT_EQ(waitForReport("empty"), installDir + "\n");
     EXPECT_EQ(waitForReport("absent"), installDir + "\n");
 }
 
 TEST_F(LaunchServiceTest, AnAbsoluteExecutableReplacesTheInstallFolder) {
     TempDir elsewhere;
-    writeProgram(elsewhere, "tool.sh", "absolute");
+    writeProgram(elsewhere, exe("tool"), "absolute");
     apps.write("demo/.keep", "");
-    auto e = entry("executable", "missing.sh");
-    e.executable = elsewhere.file("tool.sh");
+    auto e = entry("executable", exe("missing"));
+    e.executable = elsewhere.file(exe("tool"));
     LaunchService().launchAppEntry(e);
     EXPECT_EQ(waitForReport("absolute"), installDir + "\n");
 }
 
 TEST_F(LaunchServiceTest, StartFailuresNameTheCause) {
-    writeProgram(apps, "demo/app.sh", "never");
+    writeProgram(apps, "demo/" + exe("app"), "never");
     apps.write("demo/data.txt", "not a program");
     struct Case {
         const char* what;
@@ -125,11 +127,12 @@ TEST_F(LaunchServiceTest, StartFailuresNameTheCause) {
         std::string expected;
     };
     const Case cases[] = {
-        {"missing program", "nope.sh", "", std::nullopt,
-         "Failed to start: " + installDir + "/nope.sh: No such file or directory"},
+        {"missing program", exe("nope"), "", std::nullopt,
+         "Failed to start: " + installDir + "/" + exe("nope") + ": "},
         {"no program at all", std::nullopt, "", std::nullopt, "Failed to start: "},
-        {"not a program", "data.txt", "", std::nullopt, "Failed to start: "},
-        {"missing working folder", "app.sh", "", "gone",
+        {"not a program", "data.txt", "", std::nullopt,
+         "Failed to start: " + installDir + "/data.txt: "},
+        {"missing working folder", exe("app"), "", "gone",
          "Failed to start: cannot enter working folder " + installDir + "/gone"},
     };
     for (const Case& c : cases) {
@@ -137,27 +140,28 @@ TEST_F(LaunchServiceTest, StartFailuresNameTheCause) {
         auto e = entry("executable", c.launchEntry);
         e.executable = c.executable;
         e.workingDir = c.workingDir;
-        const std::string error = launchError(e);
+        const std::string error = withForwardSlashes(launchError(e));
         EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+        EXPECT_EQ(error.find('%'), std::string::npos) << error;
     }
     EXPECT_FALSE(reports.exists("never"));
 }
 
 TEST_F(LaunchServiceTest, RefusesEntriesItCannotStart) {
-    writeProgram(apps, "demo/app.sh", "never");
-    auto notInstalled = entry("executable", "app.sh");
+    writeProgram(apps, "demo/" + exe("app"), "never");
+    auto notInstalled = entry("executable", exe("app"));
     notInstalled.installed = false;
     EXPECT_EQ(launchError(notInstalled), "App is not installed");
     for (const std::string type : {"Python", "EXECUTABLE", "", "shell"}) {
-        EXPECT_EQ(launchError(entry(type, "app.sh")), "Unknown launch type: " + type);
+        EXPECT_EQ(launchError(entry(type, exe("app"))), "Unknown launch type: " + type);
     }
     EXPECT_FALSE(reports.exists("never"));
 }
 
 TEST_F(LaunchServiceTest, PythonRunsTheScriptPathThenTheArgumentsInTheWorkingFolder) {
     TempDir bin;
-    writeProgram(bin, "python", "python");
-    writeProgram(bin, "python3", "python3");
+    writeProgram(bin, exe("python"), "python");
+    writeProgram(bin, exe("python3"), "python3");
     ScopedPath path(bin.path());
     apps.write("demo/work/.keep", "");
     auto e = entry("python", "src\\main.py");
@@ -170,6 +174,8 @@ TEST_F(LaunchServiceTest, PythonRunsTheScriptPathThenTheArgumentsInTheWorkingFol
     EXPECT_FALSE(reports.exists("python3"));
 }
 
+#ifndef _WIN32
+// Only Linux systems ship the interpreter as "python3" alone.
 TEST_F(LaunchServiceTest, PythonFallsBackToPython3AndRunsARealScript) {
     // Only the real interpreter, under the name python3, is on PATH.
     TempDir bin;
@@ -186,6 +192,7 @@ TEST_F(LaunchServiceTest, PythonFallsBackToPython3AndRunsARealScript) {
     LaunchService().launchAppEntry(e);
     EXPECT_EQ(waitForReport("real"), installDir + "|one|" + report);
 }
+#endif
 
 TEST_F(LaunchServiceTest, PythonThatCannotBeStartedAsksForPython) {
     apps.write("demo/main.py", "");
@@ -198,7 +205,7 @@ TEST_F(LaunchServiceTest, PythonThatCannotBeStartedAsksForPython) {
     {
         // The interpreter exists, but the working folder does not.
         TempDir bin;
-        writeProgram(bin, "python", "never");
+        writeProgram(bin, exe("python"), "never");
         ScopedPath path(bin.path());
         auto e = entry("python", "main.py");
         e.workingDir = "gone";
@@ -209,7 +216,7 @@ TEST_F(LaunchServiceTest, PythonThatCannotBeStartedAsksForPython) {
 
 TEST_F(LaunchServiceTest, AMissingScriptIsTheInterpretersConcern) {
     TempDir bin;
-    writeProgram(bin, "python", "python");
+    writeProgram(bin, exe("python"), "python");
     ScopedPath path(bin.path());
     apps.write("demo/.keep", "");
     LaunchService().launchAppEntry(entry("python", "no_such.py"));

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "net/api_defaults.h"
 #include "services/state_service.h"
+#include "support/path_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,10 +42,10 @@ protected:
 };
 
 TEST_F(StateServiceTest, FoldersLiveUnderTheApplicationSupportFolder) {
-    EXPECT_EQ(service.getLauncherBaseDir(), appData.baseDir());
-    EXPECT_EQ(service.getDefaultInstallRootDir(), appData.baseDir() + "/apps");
-    EXPECT_EQ(service.getDefaultDownloadsDir(), appData.baseDir() + "/downloads");
-    EXPECT_EQ(service.getStateDirectory(), appData.baseDir());
+    EXPECT_EQ(service.getLauncherBaseDir(), nativePath(appData.baseDir()));
+    EXPECT_EQ(service.getDefaultInstallRootDir(), nativePath(appData.baseDir() + "/apps"));
+    EXPECT_EQ(service.getDefaultDownloadsDir(), nativePath(appData.baseDir() + "/downloads"));
+    EXPECT_EQ(service.getStateDirectory(), nativePath(appData.baseDir()));
     EXPECT_EQ(StateService(credentials).getStateDirectory(), service.getStateDirectory());
 }
 
@@ -54,8 +55,8 @@ TEST_F(StateServiceTest, MissingFileCreatesAndSavesTheDefaultState) {
     // The new document is a guest's: a credential left behind is not taken over.
     EXPECT_FALSE(state.auth.jwt);
     EXPECT_FALSE(credentials->read());
-    EXPECT_EQ(state.settings.installRootDir, appData.baseDir() + "/apps");
-    EXPECT_EQ(state.settings.downloadsDir, appData.baseDir() + "/downloads");
+    EXPECT_EQ(state.settings.installRootDir, nativePath(appData.baseDir() + "/apps"));
+    EXPECT_EQ(state.settings.downloadsDir, nativePath(appData.baseDir() + "/downloads"));
     EXPECT_EQ(state.settings.preferredPlatform, kPlatformId);
     EXPECT_EQ(state.settings.apiBaseUrl, kDefaultApiBaseUrl);
     EXPECT_EQ(state.auth.role, "Guest");

@@ -18,6 +18,8 @@
 #include "services/launch_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/path_text.h"
+#include "support/report_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -27,11 +29,9 @@ using namespace std::chrono_literals;
 
 const std::string kToken = "e2e-token-7f3a";
 
-// Writes its version, working folder and arguments to the file named by its first argument.
-std::string program(const std::string& version) {
-    return "#!/bin/sh\nout=\"$1\"; shift\n{ echo " + version +
-           "; pwd; printf '%s\\n' \"$@\"; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
-}
+// The app's program: writes its version, working folder and arguments to the file named by its
+// first argument.
+const std::string kProgram = "bin/" + programFileName("tool");
 
 std::string waitForFile(const std::string& path) {
     for (int i = 0; i < 200; ++i) {
@@ -53,7 +53,8 @@ protected:
     void publish(const std::string& version) {
         const std::string archive = files.file("tool-" + version + ".zip");
         ArchiveBuilder(archive, ArchiveBuilder::Format::Zip)
-            .entry("bin/tool.sh", 0100755, program(version))
+            .entry(kProgram, 0100755, reportProgramBytes())
+            .file(kProgram + ".label", version)
             .file("share/readme.txt", "tool " + version)
             .close();
         server.on("GET", "/dl/tool.zip", [archive](const TestRequest& request) {
@@ -68,7 +69,7 @@ protected:
                {"name", "Tool"},
                {"latest", {{"version", version}}},
                {"install", {{"workingDir", "share"}, {"args", {"--mode", "two words"}}}},
-               {"launch", {{"type", "executable"}, {"entry", "bin/tool.sh"}}},
+               {"launch", {{"type", "executable"}, {"entry", kProgram}}},
                {"asset",
                 {{"name", "tool-" + version + ".zip"},
                  {"sha256", Sha256::ofFile(archive)},
@@ -99,7 +100,7 @@ protected:
     std::string launch(InstalledAppEntry installed, const std::string& name) {
         installed.args.insert(installed.args.begin(), files.file(name));
         LaunchService().launchAppEntry(installed);
-        return waitForFile(files.file(name));
+        return withForwardSlashes(waitForFile(files.file(name)));
     }
 };
 
@@ -132,10 +133,10 @@ TEST_F(InstallAndLaunchTest, LoginInstallLaunchUpdateUninstall) {
     const InstalledAppEntry installed = entry();
     EXPECT_TRUE(installed.installed);
     EXPECT_EQ(installed.version, "1.0.0");
-    EXPECT_EQ(installed.installDir, state.settings.installRootDir + "/tool");
+    EXPECT_EQ(installed.installDir, nativePath(state.settings.installRootDir + "/tool"));
     EXPECT_EQ(InstallService::sessionUpdatedIds().back(), "tool");
     EXPECT_EQ(launch(installed, "run1.txt"),
-              "1.0.0\n" + installed.installDir + "/share\n--mode\ntwo words\n");
+              "1.0.0\n" + withForwardSlashes(installed.installDir) + "/share\n--mode\ntwo words\n");
 
     // The catalog names 1.1.0: update and launch again.
     publish("1.1.0");

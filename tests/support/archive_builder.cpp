@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef _WIN32
+#include "os/win_text.h"
+#endif
+
 namespace {
 
 void check(archive* writer, int result, const char* what) {
@@ -29,11 +33,19 @@ std::uint32_t le32(const std::string& bytes, std::size_t at) {
 }  // namespace
 
 ArchiveBuilder::ArchiveBuilder(const std::string& path, Format format)
-    : _writer(archive_write_new()) {
+    : _writer(archive_write_new()), _format(format) {
     if (format == Format::Zip) {
         check(_writer, archive_write_set_format_zip(_writer), "zip format");
+#ifdef _WIN32
+        // Names in UTF-8 with the zip's UTF-8 flag, as Linux writes them, not in the code page.
+        check(_writer, archive_write_set_options(_writer, "hdrcharset=UTF-8"), "zip names");
+#endif
     } else {
         check(_writer, archive_write_set_format_pax_restricted(_writer), "tar format");
+#ifdef _WIN32
+        // The names' UTF-8 bytes as they are; converting them would go through the code page.
+        check(_writer, archive_write_set_options(_writer, "hdrcharset=BINARY"), "tar names");
+#endif
         if (format == Format::TarGz) {
             check(_writer, archive_write_add_filter_gzip(_writer), "gzip filter");
         }
@@ -60,8 +72,13 @@ void ArchiveBuilder::_header(const std::string& name, unsigned mode, std::int64_
                              const std::string& symlink, const std::string& hardlink) {
     archive_entry* entry = archive_entry_new();
 #ifdef _WIN32
-    // Not in the machine's code page: the names are UTF-8, as on Linux.
-    archive_entry_update_pathname_utf8(entry, name.c_str());
+    // Not in the machine's code page: the names are UTF-8, as on Linux. The zip writer takes
+    // them wide and writes UTF-8; the tar writer takes the bytes as they are.
+    if (_format == Format::Zip) {
+        archive_entry_copy_pathname_w(entry, win_text::widen(name).c_str());
+    } else {
+        archive_entry_copy_pathname(entry, name.c_str());
+    }
 #else
     archive_entry_copy_pathname(entry, name.c_str());
 #endif

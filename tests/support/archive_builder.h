@@ -47,6 +47,7 @@ private:
     void _data(const char* data, std::size_t size);
 
     archive* _writer = nullptr;
+    Format _format;
 };
 
 // The file name suffix of an archive of that format: ".zip", ".tar.gz" or ".tar".

@@ -6,6 +6,7 @@
 
 #include "common/sha256.h"
 #include "support/archive_builder.h"
+#include "support/report_program.h"
 
 struct PublishedCatalog::Shared {
     mutable std::mutex mutex;
@@ -16,9 +17,9 @@ struct PublishedCatalog::Shared {
     int catalogRequests = 0;
 };
 
-std::string publishedProgram(const std::string& version) {
-    return "#!/bin/sh\nout=\"$1\"; shift\n{ echo " + version +
-           "; pwd; printf '%s\\n' \"$@\"; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+const std::string& publishedProgram() {
+    static const std::string path = "bin/" + programFileName("app");
+    return path;
 }
 
 PublishedCatalog::PublishedCatalog(TestServer& server, std::string folder)
@@ -41,7 +42,8 @@ CatalogApp PublishedCatalog::publish(const std::string& id, const std::string& n
     const std::string archive = _folder + "/" + id + "-" + version + ".zip";
     {
         ArchiveBuilder builder(archive, ArchiveBuilder::Format::Zip);
-        builder.entry("bin/app.sh", 0100755, publishedProgram(version));
+        builder.entry(publishedProgram(), 0100755, reportProgramBytes());
+        builder.file(publishedProgram() + ".label", version);
         if (fillerBytes > 0) {
             builder.largeFile("share/filler.bin", static_cast<std::int64_t>(fillerBytes),
                               [seed = std::uint32_t{12345}](char* data, std::size_t size) mutable {
@@ -61,7 +63,7 @@ CatalogApp PublishedCatalog::publish(const std::string& id, const std::string& n
         {"shortDescription", ""},
         {"latest", {{"version", version}}},
         {"install", {{"args", jsonArgs}}},
-        {"launch", {{"type", "executable"}, {"entry", "bin/app.sh"}}},
+        {"launch", {{"type", "executable"}, {"entry", publishedProgram()}}},
         {"asset",
          {{"name", id + "-" + version + ".zip"},
           {"sha256", Sha256::ofFile(archive)},

@@ -39,5 +39,7 @@ private:
     std::shared_ptr<Shared> _shared;
 };
 
-// The program of the published archives, as a shell script.
-std::string publishedProgram(const std::string& version);
+// Where the program lies in the published archives: a copy of the report program
+// (support/report_program.h) that writes its version, working folder and arguments into the
+// file named by its first argument.
+const std::string& publishedProgram();

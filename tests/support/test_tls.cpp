@@ -30,7 +30,12 @@ void require(bool ok, const char* what) {
 }
 
 Key newKey() {
+#ifdef _WIN32
+    // Wine's certificate chain engine checks RSA signatures, not ECDSA ones.
+    Key key(EVP_RSA_gen(2048));
+#else
     Key key(EVP_EC_gen("P-256"));
+#endif
     require(key != nullptr, "key generation");
     return key;
 }

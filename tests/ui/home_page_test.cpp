@@ -28,6 +28,7 @@
 #include "screens/launcher_shell.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
+#include "support/path_text.h"
 #include "support/published_catalog.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -324,7 +325,7 @@ TEST_F(HomePageTest, LaunchStartsTheInstalledProgram) {
     EXPECT_EQ(noticeBackground(), launcher_theme::kAccent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, kWait));
     const std::string dir = appData.baseDir() + "/apps/tool";
-    EXPECT_EQ(readFile(out), "1.0.0\n" + dir + "\ntwo words\n");
+    EXPECT_EQ(withForwardSlashes(readFile(out)), "1.0.0\n" + dir + "\ntwo words\n");
 }
 
 TEST_F(HomePageTest, AFailedLaunchShowsTheErrorTextOnRed) {
@@ -351,7 +352,7 @@ TEST_F(HomePageTest, AnUpdateShowsTheNewVersionTheNoticeAndTheNewSize) {
     HomeAppCard* card = page->card("tool");
     ASSERT_TRUE(card);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return card->sizeLabel()->text().endsWith(" B on disk"); }, kWait));
+        QTest::qWaitFor([&] { return card->sizeLabel()->text().endsWith(" on disk"); }, kWait));
     const QString oldSize = card->sizeLabel()->text();
     ASSERT_TRUE(card->updateButton()->isVisible());
 

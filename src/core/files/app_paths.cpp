@@ -1,5 +1,7 @@
 #include "files/app_paths.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -60,10 +62,20 @@ std::string launcherBaseDirFor(const std::string& executableDir, const std::stri
 }
 
 std::string join(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    const char last = a.back();
-    if (last == '/' || last == separator()) return a + b;
-    return a + separator() + b;
+    std::string joined;
+    if (a.empty()) {
+        joined = b;
+    } else if (a.back() == '/' || a.back() == separator()) {
+        joined = a + b;
+    } else {
+        joined = a + separator() + b;
+    }
+#ifdef _WIN32
+    // A folder chosen in a dialog or typed with "/" still gives the paths that the state file
+    // records and the user reads in one spelling, the system's own.
+    std::replace(joined.begin(), joined.end(), '/', '\\');
+#endif
+    return joined;
 }
 
 std::string dirName(const std::string& path) {

@@ -16,7 +16,8 @@ std::string launcherBaseDir();
 std::string launcherBaseDirFor(const std::string& executableDir, const std::string& supportDir);
 // The platform's separator between path components.
 char separator();
-// a + separator + b, without doubling a separator at the end of a.
+// a + separator + b, without doubling a separator at the end of a; on Windows every "/" of the
+// result becomes "\\", so that each path has one spelling.
 std::string join(const std::string& a, const std::string& b);
 // The folder part of a path.
 std::string dirName(const std::string& path);

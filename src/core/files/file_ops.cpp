@@ -42,6 +42,18 @@ bool isFolder(const std::string& path) { return fs::is_directory(statusOf(path, 
 
 bool isFile(const std::string& path) { return fs::is_regular_file(statusOf(path, true)); }
 
+bool isRealFolder(const fs::path& path) {
+#ifdef _WIN32
+    // mingw-w64's std::filesystem never reports a link on Windows: ask the system.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code ignored;
+    return fs::is_directory(fs::symlink_status(path, ignored));
+#endif
+}
+
 void makeFolders(const std::string& path) {
     std::error_code error;
     fs::create_directories(toPath(path), error);

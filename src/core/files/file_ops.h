@@ -19,6 +19,9 @@ bool exists(const std::string& path);
 // A folder or a file at the path, through a link.
 bool isFolder(const std::string& path);
 bool isFile(const std::string& path);
+// A folder that is not itself a link (on Windows, no reparse point: no symbolic link, no
+// junction). Sweeps of leftovers only go into such folders.
+bool isRealFolder(const std::filesystem::path& path);
 
 // Creates the folder with any missing parents; an existing folder is fine.
 void makeFolders(const std::string& path);

@@ -14,6 +14,27 @@
 
 namespace {
 
+bool isFolder(const std::string& path) {
+    const DWORD attributes =
+        GetFileAttributesW(win_text::widen(win_path::extendedLengthPath(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The reason a program did not start, in the same words as on Linux: which folder could not be
+// entered, or which program and why. The system's texts name the program "%1".
+std::string startFailure(const std::string& program, const std::string& workingDir, DWORD error) {
+    if (!workingDir.empty() && !isFolder(workingDir)) {
+        return "cannot enter working folder " + workingDir + ": " +
+               win_text::systemMessage(ERROR_DIRECTORY);
+    }
+    std::string message = win_text::systemMessage(error);
+    for (std::size_t at = message.find("%1"); at != std::string::npos;
+         at = message.find("%1", at + program.size())) {
+        message.replace(at, 2, program);
+    }
+    return program + ": " + message;
+}
+
 void createDetached(const wchar_t* application, std::wstring commandLine,
                     const std::string& workingDir) {
     const std::wstring folder = win_text::widen(workingDir);
@@ -24,7 +45,8 @@ void createDetached(const wchar_t* application, std::wstring commandLine,
     const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
     if (!CreateProcessW(application, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        throw ProcessStartError(win_text::systemMessage(GetLastError()));
+        const DWORD error = GetLastError();
+        throw ProcessStartError(startFailure(win_text::narrow(application), workingDir, error));
     }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

@@ -126,8 +126,7 @@ std::string newRunFolder(const std::string& versionDir) {
 void removeFailedRuns(const std::string& updatesDir) {
     namespace fs = std::filesystem;
     const auto isRealFolder = [](const fs::directory_entry& item) {
-        std::error_code ignored;
-        return item.is_directory(ignored) && !item.is_symlink(ignored);
+        return file_ops::isRealFolder(item.path());
     };
     try {
         std::error_code missing;

@@ -84,10 +84,7 @@ std::pair<long long, long long> oldStamp(const std::string& name, const std::str
     return {ms, n};
 }
 
-bool isRealFolder(const fs::directory_entry& item) {
-    std::error_code ignored;
-    return item.is_directory(ignored) && !item.is_symlink(ignored);
-}
+bool isRealFolder(const fs::directory_entry& item) { return file_ops::isRealFolder(item.path()); }
 
 std::optional<std::string> readSwapRecord(const std::string& path) {
     std::ifstream in(file_ops::toPath(path), std::ios::binary);

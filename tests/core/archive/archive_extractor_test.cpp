@@ -468,6 +468,18 @@ TEST_P(ArchiveExtractorTest, NamesBeyondAsciiKeepTheirUtf8Bytes) {
     EXPECT_EQ(folderTree(target), (Tree{{"Ünïcode/", ""}, {"Ünïcode/файл.txt", "utf-8"}}));
 }
 
+// Archives as Linux makes them (Python's tarfile in pax format, its zipfile with the UTF-8 flag),
+// the way the server's archives reach a Windows launcher.
+TEST(ArchiveExtractorFromLinuxTest, NamesBeyondAsciiKeepTheirUtf8Bytes) {
+    for (const std::string file : {"names-beyond-ascii.tar.gz", "names-beyond-ascii.zip"}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        const std::string target = dir.file("demo");
+        ArchiveExtractor::extract(std::string(TOVIK_TEST_DATA_DIR) + "/archives/" + file, target);
+        EXPECT_EQ(folderTree(target), (Tree{{"Ünïcode/", ""}, {"Ünïcode/файл.txt", "utf-8"}}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractorTest,
                          ::testing::Values(Format::Zip, Format::TarGz), [](const auto& info) {
                              return info.param == Format::Zip ? std::string("Zip")

@@ -5,6 +5,7 @@
 
 #include "cancel_token.h"
 #include "files/folder_size.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,8 +21,8 @@ TEST(FolderSize, AddsUpTheFilesOfEveryFolderWithoutFollowingLinks) {
     writeBytes(dir.file("app/sub/deeper/b.bin"), 2345);
     std::filesystem::create_directories(dir.file("app/empty"));
     writeBytes(dir.file("elsewhere/big.bin"), 100000);
-    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("app/linked-folder"));
-    std::filesystem::create_symlink(dir.file("elsewhere/big.bin"), dir.file("app/linked-file"));
+    makeFolderSymlink(dir.file("elsewhere"), dir.file("app/linked-folder"));
+    makeFileSymlink(dir.file("elsewhere/big.bin"), dir.file("app/linked-file"));
     EXPECT_EQ(folderSize(dir.file("app")), std::optional<std::int64_t>(3345));
     EXPECT_EQ(folderSize(dir.file("app/empty")), std::optional<std::int64_t>(0));
 }
@@ -29,7 +30,7 @@ TEST(FolderSize, AddsUpTheFilesOfEveryFolderWithoutFollowingLinks) {
 TEST(FolderSize, NoFolderHasNoSize) {
     TempDir dir;
     writeBytes(dir.file("file.bin"), 10);
-    std::filesystem::create_symlink(dir.file("missing"), dir.file("dangling"));
+    makeFileSymlink(dir.file("missing"), dir.file("dangling"));
     for (const std::string& path :
          {dir.file("missing"), dir.file("file.bin"), dir.file("dangling"), std::string()}) {
         EXPECT_EQ(folderSize(path), std::nullopt) << path;

@@ -125,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"LowerHttpProxy", {{"http_proxy", kProxy}}, true},
         EnvironmentCase{"LowerAllProxy", {{"all_proxy", kProxy}}, true},
         EnvironmentCase{"UpperAllProxy", {{"ALL_PROXY", kProxy}}, true},
-        // libcurl reads no upper-case HTTP_PROXY: a CGI program gets it from a request header.
-        EnvironmentCase{"UpperHttpProxyIsIgnored", {{"HTTP_PROXY", kProxy}}, false},
+        EnvironmentCase{"UpperHttpProxy", {{"HTTP_PROXY", kProxy}}, kUpperHttpProxyIsRead},
         EnvironmentCase{"HttpsProxyIsNotForHttp", {{"https_proxy", kProxy}}, false},
         EnvironmentCase{
             "NoProxyNamesTheHost", {{"http_proxy", kProxy}, {"no_proxy", kOriginHost}}, false},
@@ -172,6 +171,21 @@ TEST(ProxyTunnelTest, ConnectRequestCarriesNoTokenAndNoAuthorization) {
 
 // An HTTPS origin on loopback with a certificate from a test authority, reached through a proxy
 // that opens a CONNECT tunnel and answers it with headers of its own, as company proxies do.
+// Schannel, checking a certificate against the test's own CA, matches its DNS names only, not
+// its IP address: on Windows the origin is reached by the name localhost.
+#ifdef _WIN32
+const std::string kTlsOriginHost = "localhost";
+#else
+const std::string kTlsOriginHost = "127.0.0.1";
+#endif
+
+std::string byTlsOriginHost(std::string url) {
+    const std::string loopback = "127.0.0.1";
+    const std::size_t at = url.find(loopback);
+    if (at != std::string::npos) url.replace(at, loopback.size(), kTlsOriginHost);
+    return url;
+}
+
 class HttpsThroughProxyTest : public ::testing::Test {
 protected:
     TestCertificates certificates;
@@ -185,7 +199,10 @@ protected:
         const std::vector<std::string> heads = proxy.heads();
         ASSERT_FALSE(heads.empty());
         for (const std::string& head : heads) {
-            EXPECT_EQ(head.rfind("CONNECT 127.0.0.1:" + std::to_string(origin.port()) + " ", 0), 0u)
+            EXPECT_EQ(head.rfind("CONNECT " + kTlsOriginHost + ":" + std::to_string(origin.port()) +
+                                     " ",
+                                 0),
+                      0u)
                 << head;
         }
         EXPECT_EQ(origin.requests().size(), heads.size());
@@ -198,7 +215,7 @@ TEST_F(HttpsThroughProxyTest, AnswerIsTheServersStatusHeadersAndBody) {
     origin.on("GET", "/api/v1/ping", answer);
 
     HttpRequest request;
-    request.url = origin.url("/api/v1/ping");
+    request.url = byTlsOriginHost(origin.url("/api/v1/ping"));
     const HttpResponse response = HttpClient::send(request);
 
     EXPECT_EQ(response.status, 200);
@@ -216,7 +233,7 @@ TEST_F(HttpsThroughProxyTest, CatalogTextIsDecodedByTheServersContentType) {
               TestResponse::json(R"({"apps": [{"id": "greet", "name": "Grüße 漢字"}]})"));
 
     const CatalogResponse catalog =
-        ApiService(origin.baseUrl(), "linux-x64").fetchCatalog(std::string("tls-token"));
+        ApiService(byTlsOriginHost(origin.baseUrl()), "linux-x64").fetchCatalog(std::string("tls-token"));
 
     ASSERT_EQ(catalog.apps.size(), 1u);
     // UTF-8 as application/json says, not ISO-8859-1 ("GrÃ¼ÃŸe ...").
@@ -232,7 +249,7 @@ TEST_F(HttpsThroughProxyTest, ADownloadArrivesWhole) {
     const ScopedAppDataDir appData;
     StateService states(std::make_shared<MemoryCredentialStore>());
     AppState state = states.load();
-    state.settings.apiBaseUrl = origin.baseUrl();
+    state.settings.apiBaseUrl = byTlsOriginHost(origin.baseUrl());
     states.save(state);
     const std::string body = noise(3 * 1024 * 1024 + 7);
     origin.on("GET", "/files/app.zip", TestResponse::text(200, body, "application/zip"));
@@ -240,7 +257,7 @@ TEST_F(HttpsThroughProxyTest, ADownloadArrivesWhole) {
 
     const std::string digest =
         InstallService(states, std::string("tls-token"))
-            .downloadToFile(origin.url("/files/app.zip"), downloads.file("app.zip"));
+            .downloadToFile(byTlsOriginHost(origin.url("/files/app.zip")), downloads.file("app.zip"));
 
     EXPECT_EQ(readBytes(downloads.file("app.zip")), body);
     Sha256 expected;

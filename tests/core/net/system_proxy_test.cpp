@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     Variables, EnvironmentProxyTest,
     ::testing::Values(
         EnvironmentCase{"LowerHttp", "http_proxy", "http://p:1", "http", true},
-        EnvironmentCase{"UpperHttpIsIgnored", "HTTP_PROXY", "http://p:1", "http", false},
+        EnvironmentCase{"UpperHttp", "HTTP_PROXY", "http://p:1", "http", kUpperHttpProxyIsRead},
         EnvironmentCase{"LowerHttps", "https_proxy", "http://p:1", "https", true},
         EnvironmentCase{"UpperHttps", "HTTPS_PROXY", "http://p:1", "https", true},
         EnvironmentCase{"HttpVariableNotForHttps", "http_proxy", "http://p:1", "https", false},
