@@ -1,8 +1,9 @@
-// The whole self-update on Linux: a "v1" launcher (the probe, copied into an install folder,
-// built with the update key of this build) asks the loopback server for an update, downloads
-// the "v2" package and verifies its digest and its signature made with the test key, hands
-// over to the package's updater.sh and exits; the script waits for the launcher's lock, copies
-// the new files in, writes the version file and starts the launcher again.
+// The whole self-update: a "v1" launcher (the probe, copied into an install folder, built with
+// the update key of this build) asks the loopback server for an update, downloads the "v2"
+// package and verifies its digest and its signature made with the test key, hands over to the
+// package's updater (updater.bat run by the system's cmd on Windows, updater.sh by /bin/sh
+// elsewhere) and exits; the script waits for the launcher's lock, copies the new files in, writes
+// the version file and starts the launcher again.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,39 @@ namespace {
 using namespace std::chrono_literals;
 
 // <installDir> <staging> <exe> <version> <lock>, run with run_updater as working folder.
+#ifdef _WIN32
+// The lock is free once the script can write it: the launcher holds it open with no write
+// sharing until it has ended. Failures are read from ERRORLEVEL: wine's cmd runs both sides of
+// "&&" and "||". Wine has no timeout.exe (and Windows' refuses to run without a console): ping
+// waits the second.
+const char* kUpdater =
+    "@echo off\r\n"
+    ">args.txt echo %~1\r\n"
+    ">>args.txt echo %~2\r\n"
+    ">>args.txt echo %~3\r\n"
+    ">>args.txt echo %~4\r\n"
+    ">>args.txt echo %~5\r\n"
+    ">cwd.txt cd\r\n"
+    "copy /y nul \"%~5\" >nul 2>nul\r\n"
+    "if errorlevel 1 (>lock_at_start.txt echo held) else (>lock_at_start.txt echo free)\r\n"
+    "type nul > launcher_may_exit\r\n"
+    "rem Waits until the launcher has ended and its lock is gone.\r\n"
+    ":wait\r\n"
+    "copy /y nul \"%~5\" >nul 2>nul\r\n"
+    "if not errorlevel 1 goto free\r\n"
+    "ping -n 2 127.0.0.1 >nul\r\n"
+    "goto wait\r\n"
+    ":free\r\n"
+    "xcopy \"%~2\" \"%~1\" /e /i /y /q >nul\r\n"
+    "if errorlevel 1 exit /b 1\r\n"
+    "del \"%~1\\updater.bat\"\r\n"
+    "if not exist \"%~1\\data\" mkdir \"%~1\\data\"\r\n"
+    ">\"%~1\\data\\launcher.version\" echo %~4\r\n"
+    "\"%~3\" version restarted.txt\r\n"
+    "type nul > done\r\n";
+// The launcher's own name: Windows starts only a program with its extension.
+const char* kLauncherName = "tovik-launcher.exe";
+#else
 const char* kUpdater = R"(#!/bin/sh
 set -eu
 printf '%s\n' "$@" > args.txt
@@ -40,9 +74,11 @@ cp -R "$2"/. "$1"/
 rm -f "$1/updater.sh"
 mkdir -p "$1/data"
 printf '%s' "$4" > "$1/data/launcher.version"
-"$3" version > restarted.txt
+"$3" version restarted.txt
 : > done
 )";
+const char* kLauncherName = "tovik-launcher";
+#endif
 
 struct ProbeResult {
     int exitCode = -1;
@@ -52,7 +88,8 @@ struct ProbeResult {
 
 ProbeResult runProbe(const std::string& program, const QStringList& args) {
     QProcess probe;
-    probe.start(QString::fromStdString(program), args);
+    // Text mode: what the probe prints ends its lines with "\n" on every system.
+    probe.start(QString::fromStdString(program), args, QIODevice::ReadOnly | QIODevice::Text);
     if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit) {
         probe.kill();
         probe.waitForFinished();
@@ -77,6 +114,18 @@ std::string readFile(const std::string& path) {
     return file.readAll().toStdString();
 }
 
+// A file that the updater wrote, with "\n" line ends on every system.
+std::string readText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return "(missing)";
+    return file.readAll().toStdString();
+}
+
+// The path as the launcher hands it over: with the system's separators.
+std::string native(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+}
+
 QStringList entries(const std::string& folder) {
     QStringList names = QDir(QString::fromStdString(folder))
                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -91,13 +140,13 @@ protected:
             GTEST_SKIP() << why;
         }
         // The v1 launcher: the probe under the launcher's name, with a legacy version file.
-        launcher = install.file("tovik-launcher");
+        launcher = install.file(kLauncherName);
         ASSERT_TRUE(QFile::copy(SELF_UPDATE_PROBE, QString::fromStdString(launcher)));
         install.write("launcher.version", "1.0.0\n");
         install.write("old.txt", "v1");
 
         ArchiveBuilder zip(packages.file("launcher-2.0.0.zip"), ArchiveBuilder::Format::Zip);
-        zip.file("updater.sh", kUpdater)
+        zip.file(ClientUpdateService::updaterScriptName(), kUpdater)
             .file("old.txt", "v2")
             .file("new/feature.txt", "v2 feature");
         zip.close();
@@ -164,16 +213,16 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     ASSERT_TRUE(waitForFile(work("run_updater/done")));
 
     // The updater got the specified command line, in its own folder, while the lock was held.
-    EXPECT_EQ(readFile(work("run_updater/args.txt")),
-              install.path() + "\n" + work("staging") + "\n" + launcher + "\n2.0.0+7\n" +
-                  work("run_updater/.launcher_lock") + "\n");
-    EXPECT_EQ(readFile(work("run_updater/cwd.txt")), work("run_updater") + "\n");
-    EXPECT_EQ(readFile(work("run_updater/lock_at_start.txt")), "held\n");
+    EXPECT_EQ(readText(work("run_updater/args.txt")),
+              native(install.path()) + "\n" + native(work("staging")) + "\n" + native(launcher) +
+                  "\n2.0.0+7\n" + native(work("run_updater/.launcher_lock")) + "\n");
+    EXPECT_EQ(readText(work("run_updater/cwd.txt")), native(work("run_updater")) + "\n");
+    EXPECT_EQ(readText(work("run_updater/lock_at_start.txt")), "held\n");
 
     // The install folder now holds v2, and the restarted launcher says so.
     EXPECT_EQ(readFile(install.file("old.txt")), "v2");
     EXPECT_EQ(readFile(install.file("new/feature.txt")), "v2 feature");
-    EXPECT_EQ(readFile(work("run_updater/restarted.txt")), "2.0.0+7\n");
+    EXPECT_EQ(readText(work("run_updater/restarted.txt")), "2.0.0+7\n");
     EXPECT_EQ(getCurrentVersion(install.path(), [] { return std::optional<std::string>(); }),
               "2.0.0+7");
 
@@ -182,8 +231,9 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     EXPECT_EQ(updateRuns(downloads.path(), "2.0.0_7").size(), 1);
     EXPECT_EQ(entries(work()), (QStringList{"package.zip", "run_updater", "staging"}));
     EXPECT_EQ(readFile(work("package.zip")), readFile(package));
-    EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", "updater.sh"}));
-    EXPECT_EQ(readFile(work("run_updater/updater.sh")), kUpdater);
+    const QString script = QString::fromStdString(ClientUpdateService::updaterScriptName());
+    EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", script}));
+    EXPECT_EQ(readFile(work("run_updater/" + script.toStdString())), kUpdater);
     EXPECT_EQ(readFile(work("run_updater/.launcher_lock")), "");
 
     // A launcher built with the key fetched the signature beside the package.
