@@ -22,63 +22,12 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
+#include "support/test_updaters.h"
 #include "support/update_run_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// <installDir> <staging> <exe> <version> <lock>, run with run_updater as working folder.
-#ifdef _WIN32
-// The lock is free once the script can write it: the launcher holds it open with no write
-// sharing until it has ended. Failures are read from ERRORLEVEL: wine's cmd runs both sides of
-// "&&" and "||". Wine has no timeout.exe (and Windows' refuses to run without a console): ping
-// waits the second.
-const char* kUpdater =
-    "@echo off\r\n"
-    ">args.txt echo %~1\r\n"
-    ">>args.txt echo %~2\r\n"
-    ">>args.txt echo %~3\r\n"
-    ">>args.txt echo %~4\r\n"
-    ">>args.txt echo %~5\r\n"
-    ">cwd.txt cd\r\n"
-    "copy /y nul \"%~5\" >nul 2>nul\r\n"
-    "if errorlevel 1 (>lock_at_start.txt echo held) else (>lock_at_start.txt echo free)\r\n"
-    "type nul > launcher_may_exit\r\n"
-    "rem Waits until the launcher has ended and its lock is gone.\r\n"
-    ":wait\r\n"
-    "copy /y nul \"%~5\" >nul 2>nul\r\n"
-    "if not errorlevel 1 goto free\r\n"
-    "ping -n 2 127.0.0.1 >nul\r\n"
-    "goto wait\r\n"
-    ":free\r\n"
-    "xcopy \"%~2\" \"%~1\" /e /i /y /q >nul\r\n"
-    "if errorlevel 1 exit /b 1\r\n"
-    "del \"%~1\\updater.bat\"\r\n"
-    "if not exist \"%~1\\data\" mkdir \"%~1\\data\"\r\n"
-    ">\"%~1\\data\\launcher.version\" echo %~4\r\n"
-    "\"%~3\" version restarted.txt\r\n"
-    "type nul > done\r\n";
-// The launcher's own name: Windows starts only a program with its extension.
-const char* kLauncherName = "tovik-launcher.exe";
-#else
-const char* kUpdater = R"(#!/bin/sh
-set -eu
-printf '%s\n' "$@" > args.txt
-pwd > cwd.txt
-if flock -n "$5" true; then echo free; else echo held; fi > lock_at_start.txt
-: > launcher_may_exit
-# Waits until the launcher has ended and its lock is gone.
-flock "$5" true
-cp -R "$2"/. "$1"/
-rm -f "$1/updater.sh"
-mkdir -p "$1/data"
-printf '%s' "$4" > "$1/data/launcher.version"
-"$3" version restarted.txt
-: > done
-)";
-const char* kLauncherName = "tovik-launcher";
-#endif
 
 struct ProbeResult {
     int exitCode = -1;
@@ -140,13 +89,13 @@ protected:
             GTEST_SKIP() << why;
         }
         // The v1 launcher: the probe under the launcher's name, with a legacy version file.
-        launcher = install.file(kLauncherName);
+        launcher = install.file(kLauncherFileName);
         ASSERT_TRUE(QFile::copy(SELF_UPDATE_PROBE, QString::fromStdString(launcher)));
         install.write("launcher.version", "1.0.0\n");
         install.write("old.txt", "v1");
 
         ArchiveBuilder zip(packages.file("launcher-2.0.0.zip"), ArchiveBuilder::Format::Zip);
-        zip.file(ClientUpdateService::updaterScriptName(), kUpdater)
+        zip.file(ClientUpdateService::updaterScriptName(), kInstallingUpdater)
             .file("old.txt", "v2")
             .file("new/feature.txt", "v2 feature");
         zip.close();
@@ -233,7 +182,7 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     EXPECT_EQ(readFile(work("package.zip")), readFile(package));
     const QString script = QString::fromStdString(ClientUpdateService::updaterScriptName());
     EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", script}));
-    EXPECT_EQ(readFile(work("run_updater/" + script.toStdString())), kUpdater);
+    EXPECT_EQ(readFile(work("run_updater/" + script.toStdString())), kInstallingUpdater);
     EXPECT_EQ(readFile(work("run_updater/.launcher_lock")), "");
 
     // A launcher built with the key fetched the signature beside the package.
