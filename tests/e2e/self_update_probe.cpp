@@ -1,20 +1,24 @@
 // A stand-in for the launcher in the end-to-end self-update test: it runs the real version
 // lookup, update check and update runner from wherever its executable was copied to.
 //
-//   self_update_probe version
+//   self_update_probe version [<file>]
 //   self_update_probe update <baseUrl> <downloadsDir> <token> <mayExitName>
 //
+// "version" prints the running version, or writes it into the file when one is given (under wine
+// the output of a program that a detached cmd starts does not reach a redirection).
 // "update" ends the process through the runner's own exit, once the updater has created a file
 // named mayExitName in its working folder, inside the run's folder under downloadsDir (so the
 // test can see the updater wait on the lock of a live launcher).
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "services/client_update_service.h"
 
@@ -61,12 +65,18 @@ int update(const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 2 && args[1] == "version") {
-        std::printf("%s\n", ClientUpdateService::runningVersion().c_str());
-        return 0;
+    if ((args.size() == 2 || args.size() == 3) && args[1] == "version") {
+        const std::string line = ClientUpdateService::runningVersion() + "\n";
+        if (args.size() == 2) {
+            std::fputs(line.c_str(), stdout);
+            return 0;
+        }
+        QFile file(args[2]);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+        return file.write(line.c_str()) == static_cast<qint64>(line.size()) ? 0 : 1;
     }
     if (args.size() == 6 && args[1] == "update") return update(args);
-    std::fprintf(stderr, "usage: %s version | update <baseUrl> <downloadsDir> <token> <name>\n",
+    std::fprintf(stderr, "usage: %s version [<file>] | update <baseUrl> <downloadsDir> <token> <name>\n",
                  argv[0]);
     return 64;
 }

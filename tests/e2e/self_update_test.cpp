@@ -1,8 +1,9 @@
-// The whole self-update on Linux: a "v1" launcher (the probe, copied into an install folder,
-// built with the update key of this build) asks the loopback server for an update, downloads
-// the "v2" package and verifies its digest and its signature made with the test key, hands
-// over to the package's updater.sh and exits; the script waits for the launcher's lock, copies
-// the new files in, writes the version file and starts the launcher again.
+// The whole self-update: a "v1" launcher (the probe, copied into an install folder, built with
+// the update key of this build) asks the loopback server for an update, downloads the "v2"
+// package and verifies its digest and its signature made with the test key, hands over to the
+// package's updater (updater.bat run by the system's cmd on Windows, updater.sh by /bin/sh
+// elsewhere) and exits; the script waits for the launcher's lock, copies the new files in, writes
+// the version file and starts the launcher again.
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,12 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
+#include "support/test_updaters.h"
 #include "support/update_run_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// <installDir> <staging> <exe> <version> <lock>, run with run_updater as working folder.
-const char* kUpdater = R"(#!/bin/sh
-set -eu
-printf '%s\n' "$@" > args.txt
-pwd > cwd.txt
-if flock -n "$5" true; then echo free; else echo held; fi > lock_at_start.txt
-: > launcher_may_exit
-# Waits until the launcher has ended and its lock is gone.
-flock "$5" true
-cp -R "$2"/. "$1"/
-rm -f "$1/updater.sh"
-mkdir -p "$1/data"
-printf '%s' "$4" > "$1/data/launcher.version"
-"$3" version > restarted.txt
-: > done
-)";
 
 struct ProbeResult {
     int exitCode = -1;
@@ -52,7 +37,8 @@ struct ProbeResult {
 
 ProbeResult runProbe(const std::string& program, const QStringList& args) {
     QProcess probe;
-    probe.start(QString::fromStdString(program), args);
+    // Text mode: what the probe prints ends its lines with "\n" on every system.
+    probe.start(QString::fromStdString(program), args, QIODevice::ReadOnly | QIODevice::Text);
     if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit) {
         probe.kill();
         probe.waitForFinished();
@@ -77,6 +63,18 @@ std::string readFile(const std::string& path) {
     return file.readAll().toStdString();
 }
 
+// A file that the updater wrote, with "\n" line ends on every system.
+std::string readText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return "(missing)";
+    return file.readAll().toStdString();
+}
+
+// The path as the launcher hands it over: with the system's separators.
+std::string native(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+}
+
 QStringList entries(const std::string& folder) {
     QStringList names = QDir(QString::fromStdString(folder))
                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -91,13 +89,13 @@ protected:
             GTEST_SKIP() << why;
         }
         // The v1 launcher: the probe under the launcher's name, with a legacy version file.
-        launcher = install.file("tovik-launcher");
+        launcher = install.file(kLauncherFileName);
         ASSERT_TRUE(QFile::copy(SELF_UPDATE_PROBE, QString::fromStdString(launcher)));
         install.write("launcher.version", "1.0.0\n");
         install.write("old.txt", "v1");
 
         ArchiveBuilder zip(packages.file("launcher-2.0.0.zip"), ArchiveBuilder::Format::Zip);
-        zip.file("updater.sh", kUpdater)
+        zip.file(ClientUpdateService::updaterScriptName(), kInstallingUpdater)
             .file("old.txt", "v2")
             .file("new/feature.txt", "v2 feature");
         zip.close();
@@ -164,16 +162,16 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     ASSERT_TRUE(waitForFile(work("run_updater/done")));
 
     // The updater got the specified command line, in its own folder, while the lock was held.
-    EXPECT_EQ(readFile(work("run_updater/args.txt")),
-              install.path() + "\n" + work("staging") + "\n" + launcher + "\n2.0.0+7\n" +
-                  work("run_updater/.launcher_lock") + "\n");
-    EXPECT_EQ(readFile(work("run_updater/cwd.txt")), work("run_updater") + "\n");
-    EXPECT_EQ(readFile(work("run_updater/lock_at_start.txt")), "held\n");
+    EXPECT_EQ(readText(work("run_updater/args.txt")),
+              native(install.path()) + "\n" + native(work("staging")) + "\n" + native(launcher) +
+                  "\n2.0.0+7\n" + native(work("run_updater/.launcher_lock")) + "\n");
+    EXPECT_EQ(readText(work("run_updater/cwd.txt")), native(work("run_updater")) + "\n");
+    EXPECT_EQ(readText(work("run_updater/lock_at_start.txt")), "held\n");
 
     // The install folder now holds v2, and the restarted launcher says so.
     EXPECT_EQ(readFile(install.file("old.txt")), "v2");
     EXPECT_EQ(readFile(install.file("new/feature.txt")), "v2 feature");
-    EXPECT_EQ(readFile(work("run_updater/restarted.txt")), "2.0.0+7\n");
+    EXPECT_EQ(readText(work("run_updater/restarted.txt")), "2.0.0+7\n");
     EXPECT_EQ(getCurrentVersion(install.path(), [] { return std::optional<std::string>(); }),
               "2.0.0+7");
 
@@ -182,8 +180,9 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
     EXPECT_EQ(updateRuns(downloads.path(), "2.0.0_7").size(), 1);
     EXPECT_EQ(entries(work()), (QStringList{"package.zip", "run_updater", "staging"}));
     EXPECT_EQ(readFile(work("package.zip")), readFile(package));
-    EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", "updater.sh"}));
-    EXPECT_EQ(readFile(work("run_updater/updater.sh")), kUpdater);
+    const QString script = QString::fromStdString(ClientUpdateService::updaterScriptName());
+    EXPECT_EQ(entries(work("staging")), (QStringList{"new", "old.txt", script}));
+    EXPECT_EQ(readFile(work("run_updater/" + script.toStdString())), kInstallingUpdater);
     EXPECT_EQ(readFile(work("run_updater/.launcher_lock")), "");
 
     // A launcher built with the key fetched the signature beside the package.

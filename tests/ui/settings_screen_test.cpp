@@ -33,6 +33,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
+#include "support/test_updaters.h"
 #include "support/update_run_folder.h"
 #include "theme/launcher_theme.h"
 
@@ -43,17 +44,16 @@ using namespace std::chrono_literals;
 constexpr int kWaitMs = 10000;
 const std::string kUpdatePath = "/api/v1/client/update";
 
-// Records what it was given, in its own folder, then marks it done. Harmless wherever the
-// install folder it is handed points.
-const char* kRecordingUpdater =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$@\" > args.txt\n"
-    ": > done\n";
-
-std::string readFile(const std::string& path) {
+// A file that an updater wrote, with "\n" line ends on every system.
+std::string readText(const std::string& path) {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return "(missing)";
     return file.readAll().toStdString();
+}
+
+// The path as the launcher hands it over: with the system's separators.
+std::string native(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
 }
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
@@ -788,7 +788,7 @@ TEST_F(SettingsScreenTest, OpenStateJsonLocationShowsThePath) {
     EXPECT_FALSE(screen->stateFolderButton()->icon().isNull());
     screen->stateFolderButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return currentLauncherNotice() != nullptr; }, kWaitMs));
-    EXPECT_EQ(noticeText().toStdString(), "Path: " + appData.baseDir());
+    EXPECT_EQ(noticeText().toStdString(), "Path: " + native(appData.baseDir()));
     EXPECT_EQ(noticeBackground(), launcher_theme::kAccent);
 }
 
@@ -903,26 +903,17 @@ TEST_F(SettingsScreenTest, ControlsAreNamedByTheirTextReachedByTabAndPressedByEn
 // package's updater and ends with exit code 0; the updater waits for the launcher's lock, puts
 // the new files in place and starts the launcher again, which reports the new version.
 TEST_F(SettingsScreenTest, ARealSelfUpdateEndsTheLauncherAndTheUpdaterInstallsTheNewVersion) {
-    const char* updater = R"(#!/bin/sh
-set -eu
-printf '%s\n' "$@" > args.txt
-flock "$5" true
-cp -R "$2"/. "$1"/
-rm -f "$1/updater.sh"
-mkdir -p "$1/data"
-printf '%s' "$4" > "$1/data/launcher.version"
-"$3" version > restarted.txt
-: > done
-)";
     TempDir install;
-    const std::string launcher = install.file("tovik-launcher");
+    const std::string launcher = install.file(kLauncherFileName);
     ASSERT_TRUE(QFile::copy(SETTINGS_UPDATE_PROBE, QString::fromStdString(launcher)));
     install.write("data/launcher.version", "1.0.0\n");
     install.write("old.txt", "v1");
     const std::string package = packages.file("launcher.zip");
     {
         ArchiveBuilder zip(package, ArchiveBuilder::Format::Zip);
-        zip.file("updater.sh", updater).file("old.txt", "v2").file("new/feature.txt", "v2 feature");
+        zip.file(ClientUpdateService::updaterScriptName(), kInstallingUpdater)
+            .file("old.txt", "v2")
+            .file("new/feature.txt", "v2 feature");
         zip.close();
     }
     writeState(server.baseUrl());
@@ -941,12 +932,12 @@ printf '%s' "$4" > "$1/data/launcher.version"
 
     const std::string work = latestUpdateRun(downloads.path(), "2.0.0_7");
     ASSERT_TRUE(waitForFile(work + "/run_updater/done"));
-    EXPECT_EQ(readFile(work + "/run_updater/args.txt"),
-              install.path() + "\n" + work + "/staging\n" + launcher + "\n2.0.0+7\n" + work +
-                  "/run_updater/.launcher_lock\n");
+    EXPECT_EQ(readText(work + "/run_updater/args.txt"),
+              native(install.path()) + "\n" + native(work + "/staging") + "\n" + native(launcher) +
+                  "\n2.0.0+7\n" + native(work + "/run_updater/.launcher_lock") + "\n");
     EXPECT_EQ(install.read("old.txt"), "v2");
     EXPECT_EQ(install.read("new/feature.txt"), "v2 feature");
-    EXPECT_EQ(readFile(work + "/run_updater/restarted.txt"), "2.0.0+7\n");
+    EXPECT_EQ(readText(work + "/run_updater/restarted.txt"), "2.0.0+7\n");
     // The check at start and the pressed one both asked the saved URL.
     EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 0);
     EXPECT_EQ(countOf(server, kUpdatePath), 2);

@@ -3,18 +3,22 @@
 // update at the saved URL, presses "Install update", confirms with Enter, and ends through the
 // screen's own exit once the updater has started.
 //
-//   settings_update_probe version
+//   settings_update_probe version [<file>]
 //   settings_update_probe update <baseUrlBeforeLoad>
 //
+// "version" prints the running version, or writes it into the file when one is given (under wine
+// the output of a program that a detached cmd starts does not reach a redirection).
 // Exit codes: 0 from the update's hand-over, 2 to 6 when a step did not come, 7 when the
 // screen reported a failure (its notice on standard error).
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
+#include <string>
 
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_confirmation.h"
@@ -70,11 +74,17 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() == 2 && args[1] == "version") {
-        std::printf("%s\n", ClientUpdateService::runningVersion().c_str());
-        return 0;
+    if ((args.size() == 2 || args.size() == 3) && args[1] == "version") {
+        const std::string line = ClientUpdateService::runningVersion() + "\n";
+        if (args.size() == 2) {
+            std::fputs(line.c_str(), stdout);
+            return 0;
+        }
+        QFile file(args[2]);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+        return file.write(line.c_str()) == static_cast<qint64>(line.size()) ? 0 : 1;
     }
     if (args.size() == 3 && args[1] == "update") return update(args[2]);
-    std::fprintf(stderr, "usage: %s version | update <baseUrlBeforeLoad>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s version [<file>] | update <baseUrlBeforeLoad>\n", argv[0]);
     return 64;
 }

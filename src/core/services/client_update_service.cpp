@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
 
@@ -260,10 +259,11 @@ std::optional<std::string> ClientUpdateService::fetchSha256Hex(
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(QByteArray::fromStdString(response.body));
     if (decoder.hasError()) throw DecodingError("digest file is not valid UTF-8");
-    // "<digest>  <file name>" and a bare digest both give the digest.
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    return text.trimmed().split(whiteSpace).front().toStdString();
+    // "<digest>  <file name>" and a bare digest both give the digest: the first word after
+    // the white space (Unicode's) is trimmed and each run of it made one blank. No regular
+    // expression: its per-thread matching stack hangs the end of a Windows process whose pool
+    // thread used it (mingw's libstdc++ runs thread_local destructors at DLL unload).
+    return text.simplified().section(QLatin1Char(' '), 0, 0).toStdString();
 }
 
 std::optional<std::string> ClientUpdateService::fetchSignature(
