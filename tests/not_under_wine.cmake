@@ -71,7 +71,7 @@ tovik_not_under_wine(launcher_end_to_end_test
 tovik_not_under_wine(home_page_test HomePageTest.AFailedUninstallSaysWhyOnRed
     REASON "it makes a folder that cannot be deleted with a bind mount or a read-only parent, which Windows does not honour; the Windows layer's file tests cover a folder held by an open file")
 tovik_not_under_wine(client_update_service_test "RunUpdateTest.*"
-    REASON "their recording updater is a shell script run by /bin/sh; on Windows the hand-over to updater.bat through cmd, with hostile folder names, is tested by the Windows layer (handover_windows_test)")
+    REASON "their recording updater is a shell script run by /bin/sh (the download, checks and staging they cover are the same code on Windows); the real hand-over to updater.bat through wine's cmd runs in SelfUpdateTest and SettingsScreenTest, and with hostile folder names in the Windows layer (handover_windows_test)")
 tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AnUnwritableTargetFailsCleanly/*"
     REASON "it makes the target unwritable with a read-only folder, which Windows does not honour")
 tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AFullDiskFailsCleanly/*"
