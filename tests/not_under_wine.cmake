@@ -86,3 +86,19 @@ tovik_not_under_wine(install_service_test InstallServiceTest.AFullDiskFailsTheIn
 tovik_not_under_wine(flow_recovery_test
     FlowRecoveryTest.BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftovers
     REASON "wine 8 makes a Windows symbolic link a Unix one that reports no reparse point, so there a linked folder cannot be told from a real one; on Windows the sweep asks for FILE_ATTRIBUTE_REPARSE_POINT")
+tovik_not_under_wine(full_disk_test InjectedWriteError.StateSaveOverTheFileSizeLimitKeepsTheOldFile
+    REASON "it fills the disk with a per-process file size limit, which Windows does not have")
+tovik_not_under_wine(window_layout_test
+    WindowLayoutTest.AtTheMinimumSizeEveryControlStaysInsideTheWindow
+    REASON "the offscreen platform under wine draws with wine's stand-in fonts, wider than Windows' own: at the 640-pixel minimum the Downloads tab and a card's Uninstall come out a few pixels short; to be checked on a real Windows")
+tovik_not_under_wine(full_disk_test "FullDiskTest.*" "EveryStreamedFile/FullDiskWriteTest.*"
+    REASON "they fill a tiny filesystem mounted for the test, which only Linux can mount here")
+tovik_not_under_wine(disk_space_test "DiskSpaceInstallTest.*" "Formats/UnpackReserveTest.*"
+    REASON "they fill a tiny filesystem mounted for the test, which only Linux can mount here")
+tovik_not_under_wine(injected_faults_test
+    REASON "it injects failed flushes and kills flows at chosen system calls with strace, a Linux tool")
+tovik_not_under_wine(recovery_listing_test
+    REASON "it counts the folder listings of the recovery with strace, a Linux tool")
+# fuzz_corpus_archive_extractor (disabled in fuzz/CMakeLists.txt): wine cannot reach again, even
+# through "\\?\" paths, the 250-character folder names that one seed unpacks (GetFileAttributesW
+# and FindFirstFileW answer "not found"), so the harness cannot check or delete what it unpacked.

@@ -351,8 +351,7 @@ void SettingsScreen::_check() {
             } else if (check.unauthorized && _isGuest()) {
                 _statusText = QStringLiteral("Log in to install launcher updates");
             } else {
-                _statusText = QStringLiteral("Could not check for updates: ") +
-                              text(check.failure);
+                _statusText = QStringLiteral("Could not check for updates: ") + text(check.failure);
             }
             _redraw();
         },
@@ -403,8 +402,8 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
                 // The run refuses what the screen would not offer: the version shown as current.
                 const UpdateTrust trust(UpdatePublicKey::builtIn(), currentVersion);
                 ClientUpdateService(baseUrl, trust)
-                    .runUpdate(state.auth.jwt, state.settings.downloadsDir, info, exitProcess,
-                               progress, cancel.get());
+                    .runUpdate(state.auth.jwt, service.downloadsDirOf(state.settings), info,
+                               exitProcess, progress, cancel.get());
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},
@@ -417,8 +416,7 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
                 return;
             }
             // A server that gives its packages to logged-in users only: say how to get them.
-            if (nextStepFor(error) == QStringLiteral("Log in to download this app") &&
-                _isGuest()) {
+            if (nextStepFor(error) == QStringLiteral("Log in to download this app") && _isGuest()) {
                 _statusText = QStringLiteral("Log in to install launcher updates");
             }
             _redraw();
