@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "common/update_signature.h"
 
 namespace {
@@ -12,6 +14,8 @@ struct DescribeCase {
     bool signedUpdates;
     const char* expected;
 };
+
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
 
 class LauncherBuildDescribeTest : public testing::TestWithParam<DescribeCase> {};
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -412,6 +412,8 @@ struct SelfUpdateModeCase {
     bool noteShown;
     int checks;
 };
+
+void PrintTo(const SelfUpdateModeCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsSelfUpdateModeTest : public SettingsScreenTest,
                                    public testing::WithParamInterface<SelfUpdateModeCase> {};

@@ -184,11 +184,11 @@ void SettingsScreen::_buildLayout() {
             _currentVersionText},
            0);
     _latestVersionText = makeSelectableText(QStringLiteral("Latest version"), content);
-    auto* latestVersionLabel = makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content);
+    auto* latestVersionLabel =
+        makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content);
     addRow({latestVersionLabel, _latestVersionText}, 0);
-    _packageManagerNote =
-        makeLabel(QStringLiteral("Updates are installed by your package manager"), QFont::Normal,
-                  0, content);
+    _packageManagerNote = makeLabel(QStringLiteral("Updates are installed by your package manager"),
+                                    QFont::Normal, 0, content);
     _packageManagerNote->setObjectName(QStringLiteral("packageManagerNote"));
     _packageManagerNote->setWordWrap(true);
     column->addWidget(_packageManagerNote);
