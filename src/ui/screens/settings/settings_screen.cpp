@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -183,9 +184,14 @@ void SettingsScreen::_buildLayout() {
             _currentVersionText},
            0);
     _latestVersionText = makeSelectableText(QStringLiteral("Latest version"), content);
-    addRow({makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content),
-            _latestVersionText},
-           0);
+    auto* latestVersionLabel =
+        makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content);
+    addRow({latestVersionLabel, _latestVersionText}, 0);
+    _packageManagerNote = makeLabel(QStringLiteral("Updates are installed by your package manager"),
+                                    QFont::Normal, 0, content);
+    _packageManagerNote->setObjectName(QStringLiteral("packageManagerNote"));
+    _packageManagerNote->setWordWrap(true);
+    column->addWidget(_packageManagerNote);
     gap(4);
     _checkButton = makeButton(QStringLiteral("Check updates"), launcherRaisedStyle(), content);
     connect(_checkButton, &QPushButton::clicked, this, &SettingsScreen::_check);
@@ -206,6 +212,15 @@ void SettingsScreen::_buildLayout() {
     });
     column->addWidget(_updateProgress);
     column->addStretch(1);
+
+    // The package manager updates this launcher: the note stands where the check would be.
+    _packageManagerNote->setVisible(!_environment.selfUpdate);
+    if (!_environment.selfUpdate) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 latestVersionLabel, _latestVersionText, _checkButton, _installButton}) {
+            widget->hide();
+        }
+    }
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
@@ -331,7 +346,7 @@ void SettingsScreen::_showStateFolder() {
 }
 
 void SettingsScreen::_check() {
-    if (_checking) return;
+    if (_checking || !_environment.selfUpdate) return;
     _checking = true;
     _checkedOnce = true;
     _redraw();
@@ -363,7 +378,7 @@ void SettingsScreen::_check() {
 }
 
 void SettingsScreen::_install() {
-    if (!_canInstallUpdate() || !_updateInfo || _installing) return;
+    if (!_environment.selfUpdate || !_canInstallUpdate() || !_updateInfo || _installing) return;
     const ClientUpdateInfo info = *_updateInfo;
 
     auto* dialog = new UpdateConfirmation(text(info.latestVersion), this);
@@ -373,7 +388,7 @@ void SettingsScreen::_install() {
 }
 
 void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
-    if (_installing) return;
+    if (_installing || !_environment.selfUpdate) return;
     _installing = true;
     _statusText.clear();
     _updateProgress->reset();
