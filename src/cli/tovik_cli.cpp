@@ -210,7 +210,12 @@ std::optional<CatalogResponse> TovikCli::_fetchCatalog(AppState& state) {
     }
 }
 
-void TovikCli::_recover() { _wait(_flows.recoverAtStart()); }
+void TovikCli::_recover() {
+    // As at the window's start: queued first, so this run's flows wait their turn behind it
+    // (and show that they wait while another launcher's flow runs).
+    if (!_recoveryStarted) (void)_flows.recoverAtStart();
+    _recoveryStarted = true;
+}
 
 void TovikCli::_wait(const QFuture<void>& future) {
     if (future.isFinished()) return;
@@ -352,7 +357,6 @@ CliExit TovikCli::_uninstall(const std::vector<std::string>& ids) {
 }
 
 CliExit TovikCli::_launch(const std::string& id) {
-    _recover();
     const AppState state = _states.load();
     const InstalledAppEntry* entry = installedEntry(state, id);
     if (!entry) {

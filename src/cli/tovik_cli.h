@@ -71,7 +71,8 @@ private:
     // back to guest (as the window's catalog does) and the catalog is fetched as a guest.
     // Says what went wrong and returns nothing on failure.
     std::optional<CatalogResponse> _fetchCatalog(AppState& state);
-    // Finishes or undoes what a killed flow of an earlier run left, before this run's flows.
+    // Finishes or undoes what a killed flow of an earlier run left, before this run's flows
+    // (queued ahead of them, not waited for).
     void _recover();
     // Runs one flow to its end, showing its progress; true when it succeeded.
     struct FlowTexts {
@@ -89,4 +90,5 @@ private:
     RunningFlows _flows;
     ProgressPrinter _printer;
     bool _interrupted = false;
+    bool _recoveryStarted = false;
 };
