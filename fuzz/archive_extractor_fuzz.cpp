@@ -10,8 +10,13 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "archive/archive_extractor.h"
 #include "errors.h"
+#include "files/file_ops.h"
 #include "fuzz_check.h"
 
 namespace fs = std::filesystem;
@@ -25,16 +30,32 @@ const fs::path& workFolder() {
     return folder;
 }
 
+// The folder as the launcher reaches it: on Windows with "\\?\", so that names beyond 260
+// characters that an archive unpacked can be walked and deleted.
+fs::path reachable(const fs::path& folder) { return file_ops::toPath(folder.string()); }
+
 std::size_t entriesIn(const fs::path& folder) {
     std::size_t count = 0;
-    for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++count;
+    for (auto it = fs::directory_iterator(reachable(folder)); it != fs::directory_iterator(); ++it)
+        ++count;
     return count;
 }
 
+// A file or a folder, not a link or anything else.
+bool plainFileOrFolder(const fs::directory_entry& entry) {
+#ifdef _WIN32
+    // mingw-w64's std::filesystem cannot look at "\\?\" paths: ask the system.
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+#else
+    return !entry.is_symlink() && (entry.is_regular_file() || entry.is_directory());
+#endif
+}
+
 void checkOnlyFilesAndFolders(const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        FUZZ_CHECK(!entry.is_symlink());
-        FUZZ_CHECK(entry.is_regular_file() || entry.is_directory());
+    for (const auto& entry : fs::recursive_directory_iterator(reachable(folder))) {
+        FUZZ_CHECK(plainFileOrFolder(entry));
     }
 }
 
@@ -67,7 +88,7 @@ void unpack(const std::string& archive, bool zip) {
         FUZZ_CHECK(entriesIn(target) == 1);
         FUZZ_CHECK(fs::is_regular_file(target / "old.txt"));
     }
-    fs::remove_all(work);
+    file_ops::removeAll(work.string());
 }
 
 }  // namespace

@@ -115,10 +115,16 @@ void writeLauncherRelease(const DataFolder& folder, const std::string& platform,
          {"updater.bat",
           "@echo off\r\n"
           "rem %1 install folder, %2 unpacked package, %3 launcher, %4 version, %5 lock file\r\n"
+          "rem The lock is free once it can be written: the launcher holds it open until it has\r\n"
+          "rem ended. ERRORLEVEL tells, and ping waits the second (timeout needs a console).\r\n"
           ":wait\r\n"
-          "2>nul (>>\"%~5\" (call )) || (timeout /t 1 /nobreak >nul & goto wait)\r\n"
+          "copy /y nul \"%~5\" >nul 2>nul\r\n"
+          "if not errorlevel 1 goto free\r\n"
+          "ping -n 2 127.0.0.1 >nul\r\n"
+          "goto wait\r\n"
+          ":free\r\n"
           "if not exist \"%~1\\data\" mkdir \"%~1\\data\"\r\n"
-          "<nul set /p=%~4> \"%~1\\data\\launcher.version\"\r\n"
+          ">\"%~1\\data\\launcher.version\" echo %~4\r\n"
           "start \"\" \"%~3\"\r\n"},
          {"README.txt", "Tovik Launcher " + version + " (sample release)\n"}});
     const fs::path dir = fs::path(folder.clientDir()) / platform / version;

@@ -1,8 +1,34 @@
 #include <QApplication>
 
+#include <cstring>
+#include <iostream>
+
 #include "launcher_app.h"
+#include "services/launcher_build.h"
+
+namespace {
+
+// Answered before the widget toolkit starts, so that they work without a display.
+bool answeredWithoutWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << LauncherBuild::current().describe("tovik-launcher");
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << "usage: tovik-launcher [--version | --help]\n"
+                         "Opens the Tovik Launcher window. --version prints the version and how\n"
+                         "this build updates itself, --help this text.\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (answeredWithoutWindow(argc, argv)) return 0;
     QApplication app(argc, argv);
     TovikLauncherApp launcher(app);
     launcher.show();

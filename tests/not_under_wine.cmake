@@ -72,7 +72,7 @@ tovik_not_under_wine(launcher_end_to_end_test
 tovik_not_under_wine(home_page_test HomePageTest.AFailedUninstallSaysWhyOnRed
     REASON "it makes a folder that cannot be deleted with a bind mount or a read-only parent, which Windows does not honour; the Windows layer's file tests cover a folder held by an open file")
 tovik_not_under_wine(client_update_service_test "RunUpdateTest.*"
-    REASON "their recording updater is a shell script run by /bin/sh; on Windows the hand-over to updater.bat through cmd, with hostile folder names, is tested by the Windows layer (handover_windows_test)")
+    REASON "their recording updater is a shell script run by /bin/sh (the download, checks and staging they cover are the same code on Windows); the real hand-over to updater.bat through wine's cmd runs in SelfUpdateTest and SettingsScreenTest, and with hostile folder names in the Windows layer (handover_windows_test)")
 tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AnUnwritableTargetFailsCleanly/*"
     REASON "it makes the target unwritable with a read-only folder, which Windows does not honour")
 tovik_not_under_wine(archive_extractor_test "Formats/ArchiveExtractorTest.AFullDiskFailsCleanly/*"
@@ -87,3 +87,19 @@ tovik_not_under_wine(install_service_test InstallServiceTest.AFullDiskFailsTheIn
 tovik_not_under_wine(flow_recovery_test
     FlowRecoveryTest.BringsBackAMissingAppFolderAndDeletesOnlyItsOwnLeftovers
     REASON "wine 8 makes a Windows symbolic link a Unix one that reports no reparse point, so there a linked folder cannot be told from a real one; on Windows the sweep asks for FILE_ATTRIBUTE_REPARSE_POINT")
+tovik_not_under_wine(full_disk_test InjectedWriteError.StateSaveOverTheFileSizeLimitKeepsTheOldFile
+    REASON "it fills the disk with a per-process file size limit, which Windows does not have")
+tovik_not_under_wine(window_layout_test
+    WindowLayoutTest.AtTheMinimumSizeEveryControlStaysInsideTheWindow
+    REASON "the offscreen platform under wine draws with wine's stand-in fonts, wider than Windows' own: at the 640-pixel minimum the Downloads tab and a card's Uninstall come out a few pixels short; to be checked on a real Windows")
+tovik_not_under_wine(full_disk_test "FullDiskTest.*" "EveryStreamedFile/FullDiskWriteTest.*"
+    REASON "they fill a tiny filesystem mounted for the test, which only Linux can mount here")
+tovik_not_under_wine(disk_space_test "DiskSpaceInstallTest.*" "Formats/UnpackReserveTest.*"
+    REASON "they fill a tiny filesystem mounted for the test, which only Linux can mount here")
+tovik_not_under_wine(injected_faults_test
+    REASON "it injects failed flushes and kills flows at chosen system calls with strace, a Linux tool")
+tovik_not_under_wine(recovery_listing_test
+    REASON "it counts the folder listings of the recovery with strace, a Linux tool")
+# fuzz_corpus_archive_extractor (disabled in fuzz/CMakeLists.txt): wine cannot reach again, even
+# through "\\?\" paths, the 250-character folder names that one seed unpacks (GetFileAttributesW
+# and FindFirstFileW answer "not found"), so the harness cannot check or delete what it unpacked.

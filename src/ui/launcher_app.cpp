@@ -1,6 +1,7 @@
 #include "launcher_app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 
 #include "flows/running_flows.h"
@@ -11,6 +12,11 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Tovik Launcher"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tovik Launcher"));
     QApplication::setApplicationVersion(QStringLiteral(TOVIK_VERSION));
+    // The window belongs to its menu entry (<id>.desktop) and takes its icon from the icon
+    // theme, where an installed launcher put it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOVIK_APP_ID));
+    const QIcon icon = QIcon::fromTheme(QStringLiteral(TOVIK_APP_ID));
+    if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
     // The launcher speaks English only: numbers and dates follow US English whatever the
     // system's language. Set before any widget exists, since a widget keeps the locale it
     // was created with.

@@ -307,6 +307,27 @@ TEST_F(InstallServiceTest, VerifySha256) {
 
 // --- install -------------------------------------------------------------------------------
 
+TEST_F(InstallServiceTest, EmptyFolderSettingsMeanTheDefaultFolders) {
+    // A document written by hand or by an older version, with "" for both folders.
+    AppState state = states.load();
+    StateSettings settings = state.settings;
+    settings.installRootDir = "";
+    settings.downloadsDir = "";
+    states.save(state.copyWith(settings));
+
+    InstallService(states, std::nullopt).installApp(servedApp("demo", {{"readme.txt", "hi"}}));
+
+    EXPECT_EQ(folderTree(installRoot() + "/demo"), (Tree{{"readme.txt", "hi"}}));
+    EXPECT_TRUE(std::filesystem::exists(downloads() + "/demo-1.0.0.zip"));
+    EXPECT_EQ(states.load().installedApps.find("demo")->installDir,
+              nativePath(installRoot() + "/demo"));
+    EXPECT_EQ(states.load().settings.installRootDir, "");
+
+    InstallService(states, std::nullopt).uninstallApp("demo");
+    EXPECT_FALSE(std::filesystem::exists(installRoot() + "/demo"));
+    EXPECT_FALSE(std::filesystem::exists(downloads() + "/demo-1.0.0.zip"));
+}
+
 TEST_F(InstallServiceTest, InstallUnpacksAndRecordsTheEntry) {
     const CatalogApp demo = servedApp("demo", {{"bin/app.exe", "program"}, {"readme.txt", "hi"}});
     credentials->write("session-token");

@@ -30,7 +30,8 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
 
 // Windows has no per-process limit on file sizes; the tests that need one are not run there
 // (tests/not_under_wine.cmake).
-ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) : _previousSoft(0), _previousHandler(nullptr) {
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t)
+    : _previousSoft(0), _previousHandler(nullptr) {
     throw std::runtime_error("Windows has no per-process file size limit");
 }
 

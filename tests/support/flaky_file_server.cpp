@@ -60,7 +60,8 @@ FlakyFileServer::FlakyFileServer(std::string filePath, Validator validator)
     : _filePath(std::move(filePath)),
       _size(std::filesystem::file_size(_filePath)),
       _validator(validator),
-      _raw(std::make_unique<RawServer>([this](RawServer& server, int socket) { _session(server, socket); })) {}
+      _raw(std::make_unique<RawServer>(
+          [this](RawServer& server, int socket) { _session(server, socket); })) {}
 
 FlakyFileServer::~FlakyFileServer() { _raw.reset(); }
 
@@ -174,10 +175,10 @@ void FlakyFileServer::_session(RawServer& server, int socket) {
     }
     const std::uint64_t length = _size - start;
     answered(status);
-    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
-                             "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(length) + "\r\nAccept-Ranges: bytes\r\n" +
-                             validatorHeaders + extra + "Connection: close\r\n\r\n";
+    const std::string text =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
+        "\r\nAccept-Ranges: bytes\r\n" + validatorHeaders + extra + "Connection: close\r\n\r\n";
     if (!RawServer::send(socket, text)) return;
 
     std::optional<std::uint64_t> dropAt = step.dropAfter ? step.dropAfter : dropEvery;

@@ -11,7 +11,6 @@ std::string programFileName(const std::string& name);
 // Puts a copy of the program at `path` (made executable) that reports into `reportFile`.
 void writeReportProgram(const std::string& path, const std::string& reportFile);
 
-
 // The bytes of the program, to pack into an archive: a copy reports into the file named by its
 // first argument unless a "<path>.report" file beside it names one.
 std::string reportProgramBytes();

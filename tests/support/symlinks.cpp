@@ -25,7 +25,9 @@ void makeLink(const std::string& target, const std::string& link, DWORD kind) {
 
 }  // namespace
 
-void makeFileSymlink(const std::string& target, const std::string& link) { makeLink(target, link, 0); }
+void makeFileSymlink(const std::string& target, const std::string& link) {
+    makeLink(target, link, 0);
+}
 
 void makeFolderSymlink(const std::string& target, const std::string& link) {
     makeLink(target, link, SYMBOLIC_LINK_FLAG_DIRECTORY);

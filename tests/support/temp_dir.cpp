@@ -38,7 +38,8 @@ bool TempDir::exists(const std::string& relative) const {
 }
 
 ScopedAppDataDir::ScopedAppDataDir()
-    : _previous(qgetenv("XDG_DATA_HOME")), _hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : _previous(qgetenv("XDG_DATA_HOME")),
+      _hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(_dir.path()));
 #ifdef _WIN32
     qputenv("APPDATA", QByteArray::fromStdString(_dir.path()));

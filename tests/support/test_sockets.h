@@ -57,9 +57,7 @@ inline int accept(int listener) { return ::accept(listener, nullptr, nullptr); }
 inline long send(int socket, const char* data, std::size_t size) {
     return ::send(socket, data, size, MSG_NOSIGNAL);
 }
-inline long recv(int socket, char* data, std::size_t size) {
-    return ::recv(socket, data, size, 0);
-}
+inline long recv(int socket, char* data, std::size_t size) { return ::recv(socket, data, size, 0); }
 #endif
 
 // A poll entry that waits for the socket to become readable.

@@ -72,8 +72,7 @@ void TunnelProxy::_session(RawServer& server, int client) {
                         "HTTP/1.1 200 Connection established\r\n"
                         "Proxy-Agent: tovik-test-proxy\r\n"
                         "X-Proxy-Note: tunnel open\r\n\r\n")) {
-        std::array<pollfd, 2> sides{test_sockets::readable(client),
-                                    test_sockets::readable(origin)};
+        std::array<pollfd, 2> sides{test_sockets::readable(client), test_sockets::readable(origin)};
         bool open = true;
         while (open && !server.stopping()) {
             if (test_sockets::poll(sides.data(), sides.size(), 50) <= 0) continue;

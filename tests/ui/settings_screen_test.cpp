@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -401,6 +403,59 @@ TEST_F(SettingsScreenTest, TheFirstCheckWaitsForTheStateAndAsksTheSavedServer) {
     EXPECT_EQ(saved.requests().size(), 2u);
     EXPECT_EQ(countOf(server, "/before-load" + kUpdatePath), 0);
 }
+
+// A distribution's package leaves the launcher's updates to the package manager: the screen
+// says so where the check would be, and neither checks nor installs.
+struct SelfUpdateModeCase {
+    const char* name;
+    bool selfUpdate;
+    bool noteShown;
+    int checks;
+};
+
+void PrintTo(const SelfUpdateModeCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsSelfUpdateModeTest : public SettingsScreenTest,
+                                   public testing::WithParamInterface<SelfUpdateModeCase> {};
+
+TEST_P(SettingsSelfUpdateModeTest, ShowsTheCheckOrThePackageManagerNote) {
+    const SelfUpdateModeCase& c = GetParam();
+    writeState(server.baseUrl());
+    serveUpdate("2.0.0");
+    SettingsScreenEnvironment env = environment();
+    env.selfUpdate = c.selfUpdate;
+    auto screen = makeScreen(std::move(env));
+    // The state and the version are shown; the first check starts as the state arrives.
+    ASSERT_TRUE(settle(*screen));
+    EXPECT_EQ(screen->currentVersionText()->text(), "1.0.0");
+    EXPECT_EQ(screen->packageManagerNote()->text(),
+              "Updates are installed by your package manager");
+    EXPECT_EQ(screen->packageManagerNote()->isVisible(), c.noteShown);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             screen->latestVersionText(), screen->checkButton(), screen->installButton()}) {
+        EXPECT_EQ(control->isVisible(), !c.noteShown) << control->metaObject()->className();
+    }
+    EXPECT_EQ(countOf(server, kUpdatePath), c.checks);
+    EXPECT_EQ(screen->lastCheckBaseUrl().empty(), c.checks == 0);
+
+    // Without self-update, not even a press that reached the hidden buttons does anything.
+    if (!c.selfUpdate) {
+        screen->checkButton()->click();
+        EXPECT_FALSE(screen->isChecking());
+        screen->installButton()->setEnabled(true);
+        screen->installButton()->click();
+        QApplication::processEvents();
+        EXPECT_EQ(screen->findChild<UpdateConfirmation*>(), nullptr);
+        EXPECT_EQ(countOf(server, kUpdatePath), 0);
+        EXPECT_FALSE(screen->statusLabel()->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SettingsSelfUpdateModeTest,
+    testing::Values(SelfUpdateModeCase{"SelfUpdateOn", true, false, 1},
+                    SelfUpdateModeCase{"UpdatedByThePackageManager", false, true, 0}),
+    [](const testing::TestParamInfo<SelfUpdateModeCase>& info) { return info.param.name; });
 
 // Only a state that cannot be read sends the first check to the server of no loaded state (the
 // built-in one in the launcher).

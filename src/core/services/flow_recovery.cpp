@@ -238,9 +238,8 @@ FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService
     // (the folder of an uninstalled application is never brought back).
     std::map<std::string, bool> appDirs;
     for (const auto& [id, entry] : state.installedApps.items()) {
-        if (!state.settings.installRootDir.empty()) {
-            appDirs[app_paths::join(state.settings.installRootDir, id)] |= entry.installed;
-        }
+        appDirs[app_paths::join(stateService.installRootDirOf(state.settings), id)] |=
+            entry.installed;
         if (!entry.installDir.empty()) appDirs[entry.installDir] |= entry.installed;
     }
     // Each folder is listed once, for all the application folders in it: listing the install

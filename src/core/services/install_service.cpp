@@ -194,19 +194,20 @@ void InstallService::_checkIdCase(const CatalogApp& app, const AppState& state) 
 std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
                                                   const ProgressCallback& progress,
                                                   const CancelToken* cancel) {
-    file_ops::makeFolders(state.settings.downloadsDir);
-    file_ops::makeFolders(state.settings.installRootDir);
-    const std::string archivePath = app_paths::join(state.settings.downloadsDir, app.asset.name);
-    const InstallSpaceCheck space(state.settings.downloadsDir, state.settings.installRootDir,
-                                  app.asset.name);
+    const std::string downloadsDir = _stateService.downloadsDirOf(state.settings);
+    const std::string installRootDir = _stateService.installRootDirOf(state.settings);
+    file_ops::makeFolders(downloadsDir);
+    file_ops::makeFolders(installRootDir);
+    const std::string archivePath = app_paths::join(downloadsDir, app.asset.name);
+    const InstallSpaceCheck space(downloadsDir, installRootDir, app.asset.name);
     std::string digest;
     {
         std::lock_guard lock(downloadsMutex());
         // The app's own partial file, continued by its next install or update; the digest in
         // its record tells a partial of the current archive from one of an older release.
         ResumableDownload::Target target;
-        target.partial = app_paths::join(state.settings.downloadsDir, partialDownloadName(app.id));
-        target.record = app_paths::join(state.settings.downloadsDir, partialRecordName(app.id));
+        target.partial = app_paths::join(downloadsDir, partialDownloadName(app.id));
+        target.record = app_paths::join(downloadsDir, partialRecordName(app.id));
         target.destination = archivePath;
         target.sha256 = trimmed(*app.asset.sha256).toLower().toStdString();
         target.keepPartialOnCancel = true;
@@ -222,7 +223,7 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         // there, which an uninstall finds by its name). An index that cannot be written costs
         // only a cached archive that an uninstall leaves behind: the install goes on.
         try {
-            DownloadedArchives(state.settings.downloadsDir).record(app.asset.name, app.id);
+            DownloadedArchives(downloadsDir).record(app.asset.name, app.id);
         } catch (const std::exception& error) {
             qWarning("Cannot record the archive %s: %s", app.asset.name.c_str(), error.what());
         }
@@ -315,7 +316,8 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
     const AppState state = _stateService.load();
     _checkIdCase(app, state);
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
-    const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    const std::string appDir =
+        app_paths::join(_stateService.installRootDirOf(state.settings), app.id);
     const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
     extractArchive(archivePath, staging, cancel);
@@ -355,7 +357,8 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     const InstalledAppEntry old = *found;
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
 
-    const std::string appDir = app_paths::join(state.settings.installRootDir, app.id);
+    const std::string appDir =
+        app_paths::join(_stateService.installRootDirOf(state.settings), app.id);
     const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
     extractArchive(archivePath, staging, cancel);
@@ -397,7 +400,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
         app_in_use::guard(displayName.empty() ? id : displayName,
                           [&] { swap.moveAside(old.installDir); });
     }
-    deleteCachedDownloads(state.settings.downloadsDir, id);
+    deleteCachedDownloads(_stateService.downloadsDirOf(state.settings), id);
 
     _saveEntry(
         id,

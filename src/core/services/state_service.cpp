@@ -113,6 +113,14 @@ std::string StateService::getDefaultDownloadsDir() const {
     return app_paths::join(getLauncherBaseDir(), "downloads");
 }
 
+std::string StateService::installRootDirOf(const StateSettings& settings) const {
+    return settings.installRootDir.empty() ? getDefaultInstallRootDir() : settings.installRootDir;
+}
+
+std::string StateService::downloadsDirOf(const StateSettings& settings) const {
+    return settings.downloadsDir.empty() ? getDefaultDownloadsDir() : settings.downloadsDir;
+}
+
 std::string StateService::getStateDirectory() { return app_paths::dirName(_getStatePath()); }
 
 std::string StateService::_getStatePath() {

@@ -25,6 +25,10 @@ public:
     std::string getLauncherBaseDir() const;
     std::string getDefaultInstallRootDir() const;
     std::string getDefaultDownloadsDir() const;
+    // The folders the flows use: the settings' own, or the defaults when a setting is empty
+    // (a document written by hand or by an older version may hold "").
+    std::string installRootDirOf(const StateSettings& settings) const;
+    std::string downloadsDirOf(const StateSettings& settings) const;
     std::string getStateDirectory();
 
     // The state, creating the default one when the file is missing or not a state document

@@ -199,10 +199,10 @@ protected:
         const std::vector<std::string> heads = proxy.heads();
         ASSERT_FALSE(heads.empty());
         for (const std::string& head : heads) {
-            EXPECT_EQ(head.rfind("CONNECT " + kTlsOriginHost + ":" + std::to_string(origin.port()) +
-                                     " ",
-                                 0),
-                      0u)
+            EXPECT_EQ(
+                head.rfind("CONNECT " + kTlsOriginHost + ":" + std::to_string(origin.port()) + " ",
+                           0),
+                0u)
                 << head;
         }
         EXPECT_EQ(origin.requests().size(), heads.size());
@@ -232,8 +232,8 @@ TEST_F(HttpsThroughProxyTest, CatalogTextIsDecodedByTheServersContentType) {
     origin.on("GET", "/api/v1/catalog",
               TestResponse::json(R"({"apps": [{"id": "greet", "name": "Grüße 漢字"}]})"));
 
-    const CatalogResponse catalog =
-        ApiService(byTlsOriginHost(origin.baseUrl()), "linux-x64").fetchCatalog(std::string("tls-token"));
+    const CatalogResponse catalog = ApiService(byTlsOriginHost(origin.baseUrl()), "linux-x64")
+                                        .fetchCatalog(std::string("tls-token"));
 
     ASSERT_EQ(catalog.apps.size(), 1u);
     // UTF-8 as application/json says, not ISO-8859-1 ("GrÃ¼ÃŸe ...").
@@ -255,9 +255,9 @@ TEST_F(HttpsThroughProxyTest, ADownloadArrivesWhole) {
     origin.on("GET", "/files/app.zip", TestResponse::text(200, body, "application/zip"));
     TempDir downloads;
 
-    const std::string digest =
-        InstallService(states, std::string("tls-token"))
-            .downloadToFile(byTlsOriginHost(origin.url("/files/app.zip")), downloads.file("app.zip"));
+    const std::string digest = InstallService(states, std::string("tls-token"))
+                                   .downloadToFile(byTlsOriginHost(origin.url("/files/app.zip")),
+                                                   downloads.file("app.zip"));
 
     EXPECT_EQ(readBytes(downloads.file("app.zip")), body);
     Sha256 expected;

@@ -1,5 +1,6 @@
-// Runs against the real Secret Service of the session (scripts/test starts a private D-Bus
-// session with an unlocked gnome-keyring).
+// Runs against the real credential store: on Linux the Secret Service of the session
+// (scripts/test starts a private D-Bus session with an unlocked gnome-keyring), on Windows the
+// Credential Manager.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,9 +14,11 @@ namespace {
 class KeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef _WIN32
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
             GTEST_SKIP() << "no D-Bus session: run through scripts/test";
         }
+#endif
         store = CredentialStore::system();
         store->remove();
     }
@@ -37,7 +40,14 @@ TEST_F(KeyringTest, WriteReadReplaceRemove) {
 }
 
 TEST_F(KeyringTest, LongTokenSurvives) {
+#ifdef _WIN32
+    // The most a Windows credential holds (CRED_MAX_CREDENTIAL_BLOB_SIZE); a longer one is
+    // refused with a message that says so.
+    EXPECT_THROW(store->write(std::string(2561, 'k')), std::exception);
+    const std::string token(2560, 'k');
+#else
     const std::string token(4096, 'k');
+#endif
     store->write(token);
     EXPECT_EQ(store->read(), token);
 }
@@ -50,9 +60,11 @@ TEST_F(KeyringTest, StateServiceKeepsTheTokenInTheKeyringOnly) {
     state.auth.role = "Developer";
     service.save(state);
 
-    QFile file(QString::fromStdString(appData.stateFile()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("keyring-jwt-123"));
+    {
+        QFile file(QString::fromStdString(appData.stateFile()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("keyring-jwt-123"));
+    }
     EXPECT_EQ(store->read(), "keyring-jwt-123");
     EXPECT_EQ(StateService().load().auth.jwt, "keyring-jwt-123");
 

@@ -72,7 +72,9 @@ std::string workingFolder() {
 }
 
 FILE* openFile(const Text& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-bool moveFile(const Text& from, const Text& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool moveFile(const Text& from, const Text& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 Text pathText(const std::string& utf8Path) { return utf8Path; }
 #endif
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -183,9 +184,14 @@ void SettingsScreen::_buildLayout() {
             _currentVersionText},
            0);
     _latestVersionText = makeSelectableText(QStringLiteral("Latest version"), content);
-    addRow({makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content),
-            _latestVersionText},
-           0);
+    auto* latestVersionLabel =
+        makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content);
+    addRow({latestVersionLabel, _latestVersionText}, 0);
+    _packageManagerNote = makeLabel(QStringLiteral("Updates are installed by your package manager"),
+                                    QFont::Normal, 0, content);
+    _packageManagerNote->setObjectName(QStringLiteral("packageManagerNote"));
+    _packageManagerNote->setWordWrap(true);
+    column->addWidget(_packageManagerNote);
     gap(4);
     _checkButton = makeButton(QStringLiteral("Check updates"), launcherRaisedStyle(), content);
     connect(_checkButton, &QPushButton::clicked, this, &SettingsScreen::_check);
@@ -206,6 +212,15 @@ void SettingsScreen::_buildLayout() {
     });
     column->addWidget(_updateProgress);
     column->addStretch(1);
+
+    // The package manager updates this launcher: the note stands where the check would be.
+    _packageManagerNote->setVisible(!_environment.selfUpdate);
+    if (!_environment.selfUpdate) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 latestVersionLabel, _latestVersionText, _checkButton, _installButton}) {
+            widget->hide();
+        }
+    }
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
@@ -331,7 +346,7 @@ void SettingsScreen::_showStateFolder() {
 }
 
 void SettingsScreen::_check() {
-    if (_checking) return;
+    if (_checking || !_environment.selfUpdate) return;
     _checking = true;
     _checkedOnce = true;
     _redraw();
@@ -351,8 +366,7 @@ void SettingsScreen::_check() {
             } else if (check.unauthorized && _isGuest()) {
                 _statusText = QStringLiteral("Log in to install launcher updates");
             } else {
-                _statusText = QStringLiteral("Could not check for updates: ") +
-                              text(check.failure);
+                _statusText = QStringLiteral("Could not check for updates: ") + text(check.failure);
             }
             _redraw();
         },
@@ -364,7 +378,7 @@ void SettingsScreen::_check() {
 }
 
 void SettingsScreen::_install() {
-    if (!_canInstallUpdate() || !_updateInfo || _installing) return;
+    if (!_environment.selfUpdate || !_canInstallUpdate() || !_updateInfo || _installing) return;
     const ClientUpdateInfo info = *_updateInfo;
 
     auto* dialog = new UpdateConfirmation(text(info.latestVersion), this);
@@ -374,7 +388,7 @@ void SettingsScreen::_install() {
 }
 
 void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
-    if (_installing) return;
+    if (_installing || !_environment.selfUpdate) return;
     _installing = true;
     _statusText.clear();
     _updateProgress->reset();
@@ -403,8 +417,8 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
                 // The run refuses what the screen would not offer: the version shown as current.
                 const UpdateTrust trust(UpdatePublicKey::builtIn(), currentVersion);
                 ClientUpdateService(baseUrl, trust)
-                    .runUpdate(state.auth.jwt, state.settings.downloadsDir, info, exitProcess,
-                               progress, cancel.get());
+                    .runUpdate(state.auth.jwt, service.downloadsDirOf(state.settings), info,
+                               exitProcess, progress, cancel.get());
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},
@@ -417,8 +431,7 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
                 return;
             }
             // A server that gives its packages to logged-in users only: say how to get them.
-            if (nextStepFor(error) == QStringLiteral("Log in to download this app") &&
-                _isGuest()) {
+            if (nextStepFor(error) == QStringLiteral("Log in to download this app") && _isGuest()) {
                 _statusText = QStringLiteral("Log in to install launcher updates");
             }
             _redraw();

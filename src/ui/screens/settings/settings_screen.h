@@ -14,6 +14,7 @@
 #include "models/state_model.h"
 #include "net/api_defaults.h"
 #include "services/client_update_service.h"
+#include "services/launcher_build.h"
 #include "services/launcher_version.h"
 #include "services/state_service.h"
 
@@ -34,6 +35,9 @@ struct SettingsScreenEnvironment {
     std::function<std::string()> stateDirectory;
     // Ends the launcher once its updater has started; called on the update's thread.
     ClientUpdateService::ExitProcess exitProcess = &ClientUpdateService::endProcess;
+    // Off in a distribution's build: the package manager updates the launcher, and the screen
+    // neither checks for nor installs updates of its own.
+    bool selfUpdate = LauncherBuild::current().selfUpdate;
 };
 
 // The Settings tab: the server's base URL, the launcher's folders, where state.json lives, and
@@ -67,6 +71,9 @@ public:
     SelfUpdateProgressView* updateProgress() const { return _updateProgress; }
     // "You have the latest version", "Could not check for updates: <reason>", ...
     QLabel* statusLabel() const { return _statusLabel; }
+    // "Updates are installed by your package manager", shown in place of the update check when
+    // the launcher does not update itself.
+    QLabel* packageManagerNote() const { return _packageManagerNote; }
 
 private:
     void _buildLayout();
@@ -112,6 +119,7 @@ private:
     QPushButton* _installButton = nullptr;
     SelfUpdateProgressView* _updateProgress = nullptr;
     QLabel* _statusLabel = nullptr;
+    QLabel* _packageManagerNote = nullptr;
 
     // The update check and the update run: each may wait on the network for long, so they
     // keep off the global pool that the screens' file work shares. Last member: it is waited
