@@ -13,6 +13,7 @@
 #include "net/api_defaults.h"
 #include "services/api_service.h"
 #include "services/launch_service.h"
+#include "services/launcher_build.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ CliExit TovikCli::run(const CliCommand& command) {
                 _console.out(cliHelpText());
                 return CliExit::Success;
             case CliCommandKind::Version:
-                _console.out(std::string("tovik ") + TOVIK_VERSION + "\n");
+                _console.out(LauncherBuild::current().describe("tovik"));
                 return CliExit::Success;
             case CliCommandKind::List:
                 return _list(command.json);

@@ -320,7 +320,8 @@ TEST_F(TovikCliEndToEnd, UsageErrorsExitWithTwoAndChangeNothing) {
     EXPECT_NE(help.out.find("update ID... | --all"), std::string::npos);
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string("tovik ") + TOVIK_VERSION + "\n");
+    EXPECT_EQ(version.out.rfind(std::string("tovik ") + TOVIK_VERSION + "\nplatform: ", 0), 0u)
+        << version.out;
 }
 
 TEST_F(TovikCliEndToEnd, AFailedInstallSaysWhatTheWindowSaysAndExitsWithOne) {
