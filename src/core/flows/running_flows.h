@@ -68,12 +68,13 @@ std::optional<int> downloadPercent(const FlowProgress& progress);
 QString downloadFigures(const FlowProgress& progress, std::optional<double> bytesPerSecond,
                         std::optional<qint64> secondsLeft);
 
-// The app-wide record of the install, update and uninstall flows of this run: the ones running
+// The process-wide record of the install, update and uninstall flows of this run: the ones running
 // or waiting their turn, with their progress, and the ones that failed. Screens start flows
 // here, show their progress from here and cancel them here, so a flow started on one screen is
 // seen on every other. The flows run on the record's own threads (a flow waiting its turn holds
 // a thread, which must not starve the screens' loads on the global pool); their progress
-// reaches the record as queued calls on the UI thread.
+// reaches the record as queued calls on the thread that owns it (the window's UI thread, the
+// command line's main thread), whose event loop must run.
 class RunningFlows : public QObject {
     Q_OBJECT
 public:
@@ -90,8 +91,9 @@ public:
     QFuture<void> retry(quint64 serial);
 
     // Once at launcher start: finishes or undoes, on a flow thread and in the flow queue's turn,
-    // what a killed flow of an earlier run left behind. Canceled with the flows at quit.
-    void recoverAtStart();
+    // what a killed flow of an earlier run left behind. Canceled with the flows at quit. The
+    // future ends when the repair has ended (its failures are logged, not thrown).
+    QFuture<void> recoverAtStart();
 
     // Asks the app's running or waiting flow to stop at its next safe point.
     void cancel(const QString& appId);

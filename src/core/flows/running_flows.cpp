@@ -312,9 +312,9 @@ void RunningFlows::cancel(const QString& appId) {
     }
 }
 
-void RunningFlows::recoverAtStart() {
+QFuture<void> RunningFlows::recoverAtStart() {
     _recoveryCancel = std::make_shared<CancelToken>();
-    (void)QtConcurrent::run(&_pool, [cancel = _recoveryCancel] {
+    return QtConcurrent::run(&_pool, [cancel = _recoveryCancel] {
         try {
             StateService states;
             const FlowRecovery::Outcome outcome =

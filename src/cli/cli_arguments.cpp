@@ -1,0 +1,142 @@
+#include "cli_arguments.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+CliParse fail(std::string error) { return CliParse{std::nullopt, std::move(error)}; }
+
+CliParse ok(CliCommand command) { return CliParse{std::move(command), {}}; }
+
+CliParse ok(CliCommandKind kind) {
+    CliCommand command;
+    command.kind = kind;
+    return ok(std::move(command));
+}
+
+// The ids after the command; an option among them is an error.
+std::optional<std::string> collectIds(const std::string& name,
+                                      std::vector<std::string>::const_iterator begin,
+                                      std::vector<std::string>::const_iterator end,
+                                      CliCommand& command) {
+    for (auto it = begin; it != end; ++it) {
+        if (isOption(*it)) return "unknown option for " + name + ": " + *it;
+        if (it->empty()) return name + ": an app id cannot be empty";
+        if (std::find(command.ids.begin(), command.ids.end(), *it) == command.ids.end()) {
+            command.ids.push_back(*it);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CliParse parseCliArguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return fail("no command given");
+    const std::string& name = arguments.front();
+    const auto rest = arguments.begin() + 1;
+    const auto end = arguments.end();
+    // "tovik install --help" and the like show the help, whatever else is there; but
+    // nothing of a login's arguments is looked at.
+    const bool helpAsked =
+        name != "login" && std::any_of(arguments.begin(), end, [](const std::string& argument) {
+            return argument == "--help" || argument == "-h";
+        });
+    if (helpAsked || name == "help") return ok(CliCommandKind::Help);
+    if (name == "--version") {
+        if (rest != end) return fail("--version takes no arguments");
+        return ok(CliCommandKind::Version);
+    }
+
+    CliCommand command;
+    if (name == "list") {
+        command.kind = CliCommandKind::List;
+        for (auto it = rest; it != end; ++it) {
+            if (*it == "--json") {
+                command.json = true;
+            } else {
+                return fail("unexpected argument for list: " + *it);
+            }
+        }
+        return ok(command);
+    }
+    if (name == "install" || name == "uninstall") {
+        command.kind = name == "install" ? CliCommandKind::Install : CliCommandKind::Uninstall;
+        if (const auto error = collectIds(name, rest, end, command)) return fail(*error);
+        if (command.ids.empty()) return fail(name + " needs at least one app id");
+        return ok(command);
+    }
+    if (name == "update") {
+        command.kind = CliCommandKind::Update;
+        std::vector<std::string> ids;
+        for (auto it = rest; it != end; ++it) {
+            if (*it == "--all") {
+                command.all = true;
+            } else {
+                ids.push_back(*it);
+            }
+        }
+        if (const auto error = collectIds(name, ids.begin(), ids.end(), command)) {
+            return fail(*error);
+        }
+        if (command.all && !command.ids.empty()) {
+            return fail("update takes app ids or --all, not both");
+        }
+        if (!command.all && command.ids.empty()) return fail("update needs app ids or --all");
+        return ok(command);
+    }
+    if (name == "launch") {
+        command.kind = CliCommandKind::Launch;
+        if (const auto error = collectIds(name, rest, end, command)) return fail(*error);
+        if (end - rest != 1) return fail("launch needs exactly one app id");
+        return ok(command);
+    }
+    if (name == "server") {
+        command.kind = CliCommandKind::Server;
+        if (end - rest > 1) return fail("server takes at most one URL");
+        if (rest != end) {
+            if (isOption(*rest)) return fail("unknown option for server: " + *rest);
+            command.url = *rest;
+        }
+        return ok(command);
+    }
+    if (name == "login") {
+        if (rest != end) {
+            return fail("login takes no arguments: it reads the API key from standard input");
+        }
+        return ok(CliCommandKind::Login);
+    }
+    if (name == "logout") {
+        if (rest != end) return fail("logout takes no arguments");
+        return ok(CliCommandKind::Logout);
+    }
+    if (isOption(name)) return fail("unknown option: " + name);
+    return fail("unknown command: " + name);
+}
+
+std::string cliHelpText() {
+    return "Usage: tovik COMMAND [ARGUMENTS]\n"
+           "\n"
+           "Manage the apps of Tovik Launcher from the command line. The window and tovik share\n"
+           "the same apps, state and login, and may run at the same time.\n"
+           "\n"
+           "Commands:\n"
+           "  list [--json]          installed apps and the catalog: id, title, installed\n"
+           "                         version, catalog version, update available\n"
+           "  install ID...          install apps from the catalog\n"
+           "  update ID... | --all   update the given apps, or every app with an update\n"
+           "  uninstall ID...        remove installed apps\n"
+           "  launch ID              start an installed app\n"
+           "  server [URL]           show or set the server's base URL\n"
+           "  login                  log in with an API key read from standard input\n"
+           "  logout                 log out (back to Guest)\n"
+           "  --version              show the version\n"
+           "  --help                 show this help\n"
+           "\n"
+           "Progress goes to standard error; Ctrl+C stops a running install or update at its\n"
+           "next safe point (an interrupted download continues on the next try).\n"
+           "\n"
+           "Exit status: 0 success, 1 an operation failed, 2 a usage error.\n";
+}

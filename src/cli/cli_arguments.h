@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The exit statuses of `tovik`.
+enum class CliExit : int {
+    Success = 0,
+    Failed = 1,  // an operation failed; its message went to standard error
+    Usage = 2,   // the command line itself was wrong
+};
+
+enum class CliCommandKind {
+    Help,
+    Version,
+    List,
+    Install,
+    Update,
+    Uninstall,
+    Launch,
+    Server,
+    Login,
+    Logout
+};
+
+// One command line of `tovik`, as read.
+struct CliCommand {
+    CliCommandKind kind = CliCommandKind::Help;
+    // The app ids of install, update, uninstall and launch, each once, in the order given.
+    std::vector<std::string> ids;
+    // update --all
+    bool all = false;
+    // list --json
+    bool json = false;
+    // server URL: the new server address; absent to show the current one.
+    std::optional<std::string> url;
+
+    bool operator==(const CliCommand&) const = default;
+};
+
+// The command, or the one-line reason why the arguments are not a command.
+struct CliParse {
+    std::optional<CliCommand> command;
+    std::string error;
+};
+
+// Reads the arguments after the program's name. Never quotes an argument of `login` back in
+// an error (whatever it holds may be a key typed where it does not belong).
+CliParse parseCliArguments(const std::vector<std::string>& arguments);
+
+// The text of `tovik --help`: every command, one per line.
+std::string cliHelpText();

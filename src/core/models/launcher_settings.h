@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "models/state_model.h"
+
+// The launcher's own settings that the state document does not hold, as settings.json in the
+// base folder keeps them. Reading is lenient: a missing key, or a value of another JSON type,
+// takes the default. Keys this version does not know are kept as read and written back, so a
+// newer launcher's settings survive a save by an older one.
+struct LauncherSettings {
+    // After an update, the replaced version's folder is kept (one version) until the next one.
+    bool keepPreviousVersion = true;
+
+    static LauncherSettings fromJson(const Json& object);
+    Json toJson() const;
+    // The document as settings.json holds it: two-space indentation and a final newline.
+    std::string toText() const;
+    bool operator==(const LauncherSettings&) const = default;
+
+    // The members of the document that this version does not read, in their order.
+    Json otherKeys = Json::object();
+};

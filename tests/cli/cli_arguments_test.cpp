@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_arguments.h"
+
+namespace {
+
+CliCommand command(CliCommandKind kind, std::vector<std::string> ids = {}, bool all = false,
+                   bool json = false, std::optional<std::string> url = std::nullopt) {
+    CliCommand made;
+    made.kind = kind;
+    made.ids = std::move(ids);
+    made.all = all;
+    made.json = json;
+    made.url = std::move(url);
+    return made;
+}
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    CliCommand expected;
+};
+
+class CliArgumentsGoodTest : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(CliArgumentsGoodTest, ReadsTheCommand) {
+    const CliParse parsed = parseCliArguments(GetParam().arguments);
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_EQ(*parsed.command, GetParam().expected);
+    EXPECT_EQ(parsed.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliArgumentsGoodTest,
+    ::testing::Values(
+        GoodCase{"Help", {"--help"}, command(CliCommandKind::Help)},
+        GoodCase{"ShortHelp", {"-h"}, command(CliCommandKind::Help)},
+        GoodCase{"HelpWord", {"help"}, command(CliCommandKind::Help)},
+        GoodCase{"HelpOfACommand", {"install", "--help"}, command(CliCommandKind::Help)},
+        GoodCase{"Version", {"--version"}, command(CliCommandKind::Version)},
+        GoodCase{"List", {"list"}, command(CliCommandKind::List)},
+        GoodCase{"ListJson", {"list", "--json"}, command(CliCommandKind::List, {}, false, true)},
+        GoodCase{"InstallOne",
+                 {"install", "hello-shell"},
+                 command(CliCommandKind::Install, {"hello-shell"})},
+        GoodCase{"InstallSeveralEachOnce",
+                 {"install", "a", "b", "a"},
+                 command(CliCommandKind::Install, {"a", "b"})},
+        GoodCase{"InstallNonAsciiId",
+                 {"install", "caf\xc3\xa9"},
+                 command(CliCommandKind::Install, {"caf\xc3\xa9"})},
+        GoodCase{"UpdateIds", {"update", "a", "b"}, command(CliCommandKind::Update, {"a", "b"})},
+        GoodCase{"UpdateAll", {"update", "--all"}, command(CliCommandKind::Update, {}, true)},
+        GoodCase{"Uninstall", {"uninstall", "a"}, command(CliCommandKind::Uninstall, {"a"})},
+        GoodCase{"Launch", {"launch", "a"}, command(CliCommandKind::Launch, {"a"})},
+        GoodCase{"ServerShown", {"server"}, command(CliCommandKind::Server)},
+        GoodCase{"ServerSet",
+                 {"server", "http://127.0.0.1:8787"},
+                 command(CliCommandKind::Server, {}, false, false, "http://127.0.0.1:8787")},
+        GoodCase{
+            "ServerReset", {"server", ""}, command(CliCommandKind::Server, {}, false, false, "")},
+        GoodCase{"Login", {"login"}, command(CliCommandKind::Login)},
+        GoodCase{"Logout", {"logout"}, command(CliCommandKind::Logout)}),
+    [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+class CliArgumentsUsageErrorTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CliArgumentsUsageErrorTest, SaysWhatIsWrong) {
+    const CliParse parsed = parseCliArguments(GetParam().arguments);
+    EXPECT_FALSE(parsed.command.has_value());
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, CliArgumentsUsageErrorTest,
+    ::testing::Values(
+        BadCase{"Nothing", {}, "no command given"},
+        BadCase{"UnknownCommand", {"instal", "a"}, "unknown command: instal"},
+        BadCase{"UnknownOption", {"--verbose"}, "unknown option: --verbose"},
+        BadCase{"VersionWithArguments", {"--version", "x"}, "--version takes no arguments"},
+        BadCase{"ListWithAnId", {"list", "a"}, "unexpected argument for list: a"},
+        BadCase{"ListWithAnOption", {"list", "--all"}, "unexpected argument for list: --all"},
+        BadCase{"InstallWithoutIds", {"install"}, "install needs at least one app id"},
+        BadCase{
+            "InstallWithAnOption", {"install", "a", "--all"}, "unknown option for install: --all"},
+        BadCase{"InstallEmptyId", {"install", ""}, "install: an app id cannot be empty"},
+        BadCase{"UninstallWithoutIds", {"uninstall"}, "uninstall needs at least one app id"},
+        BadCase{"UpdateWithoutAnything", {"update"}, "update needs app ids or --all"},
+        BadCase{
+            "UpdateIdsAndAll", {"update", "a", "--all"}, "update takes app ids or --all, not both"},
+        BadCase{"UpdateWithAnOption", {"update", "--force"}, "unknown option for update: --force"},
+        BadCase{"LaunchWithoutAnId", {"launch"}, "launch needs exactly one app id"},
+        BadCase{"LaunchTwo", {"launch", "a", "b"}, "launch needs exactly one app id"},
+        BadCase{"ServerTwo", {"server", "a", "b"}, "server takes at most one URL"},
+        BadCase{"ServerOption", {"server", "--reset"}, "unknown option for server: --reset"},
+        BadCase{"LogoutWithArguments", {"logout", "now"}, "logout takes no arguments"},
+        // The key never comes back in the message, whatever it looks like.
+        BadCase{"LoginWithAKey",
+                {"login", "tvk_secret"},
+                "login takes no arguments: it reads the API key from standard input"},
+        BadCase{"LoginWithAKeyThatLooksLikeHelp",
+                {"login", "--help"},
+                "login takes no arguments: it reads the API key from standard input"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(CliHelpTest, ListsEveryCommand) {
+    const std::string help = cliHelpText();
+    for (const char* name :
+         {"list [--json]", "install ID...", "update ID... | --all", "uninstall ID...", "launch ID",
+          "server [URL]", "login", "logout", "--version", "--help",
+          "Exit status: 0 success, 1 an operation "
+          "failed, 2 a usage error"}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(CliExitTest, StatusesAreTheDocumentedNumbers) {
+    EXPECT_EQ(static_cast<int>(CliExit::Success), 0);
+    EXPECT_EQ(static_cast<int>(CliExit::Failed), 1);
+    EXPECT_EQ(static_cast<int>(CliExit::Usage), 2);
+}
+
+}  // namespace

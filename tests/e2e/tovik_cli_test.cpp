@@ -1,0 +1,455 @@
+// The `tovik` program run as a user runs it, against tovik-server on 127.0.0.1 with the sample
+// applications: logins from standard input, installs, the list as JSON, updates, uninstalls,
+// exit statuses, a server that lies about a file, Ctrl+C in a slow download, and the window's
+// flows running at the same time.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errors.h"
+#include "flows/running_flows.h"
+#include "net/api_defaults.h"
+#include "services/api_service.h"
+#include "services/state_service.h"
+#include "support/archive_builder.h"
+#include "support/raw_server.h"
+#include "support/temp_dir.h"
+#include "support/test_sockets.h"
+#include "support/tovik_server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+const std::string kServer = TOVIK_SERVER;
+const QString kCli = QStringLiteral(TOVIK_CLI);
+constexpr int kWaitMs = 120 * 1000;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs tovik to its end with this process's environment (and so its base folder and keyring).
+CliRun runCli(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.setProgram(kCli);
+    process.setArguments(arguments);
+    process.start();
+    EXPECT_TRUE(process.waitForStarted(kWaitMs));
+    if (!input.isEmpty()) process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(kWaitMs));
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The highest "Downloading · NN %" of the progress lines.
+int downloadedPercent(const std::string& lines) {
+    const std::string mark = "Downloading · ";
+    int highest = -1;
+    for (auto at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1)) {
+        try {
+            highest = std::max(highest, std::stoi(lines.substr(at + mark.size(), 3)));
+        } catch (const std::exception&) {
+        }
+    }
+    return highest;
+}
+
+// A relay on 127.0.0.1 in front of the server that passes its answers on slowly when asked to
+// (a slow network), and counts the bytes it passes on.
+class SlowRelay {
+public:
+    explicit SlowRelay(int upstreamPort)
+        : _upstreamPort(upstreamPort),
+          _server([this](RawServer& server, int client) { _session(server, client); }) {}
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_server.port()); }
+    // A pause after each 16 KiB of an answer; 0 for full speed.
+    void setPause(std::chrono::milliseconds pause) { _pauseMs = static_cast<int>(pause.count()); }
+    std::int64_t bytesPassedOn() const { return _bytes; }
+    void resetCount() { _bytes = 0; }
+
+private:
+    void _session(RawServer& server, int client) {
+        const int upstream = test_sockets::open();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(_upstreamPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            test_sockets::close(upstream);
+            return;
+        }
+        pollfd sockets[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+        char buffer[16384];
+        while (!server.stopping()) {
+            const int ready = test_sockets::poll(sockets, 2, 100);
+            if (ready < 0) break;
+            if (ready == 0) continue;
+            if (sockets[0].revents) {
+                const long received = test_sockets::recv(client, buffer, sizeof buffer);
+                if (received <= 0 || !RawServer::send(upstream, std::string(buffer, received))) {
+                    break;
+                }
+            }
+            if (sockets[1].revents) {
+                const long received = test_sockets::recv(upstream, buffer, sizeof buffer);
+                if (received <= 0) break;
+                if (_pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(_pauseMs));
+                if (!RawServer::send(client, std::string(buffer, received))) break;
+                _bytes += received;
+            }
+        }
+        test_sockets::close(upstream);
+    }
+
+    int _upstreamPort;
+    std::atomic<int> _pauseMs{0};
+    std::atomic<std::int64_t> _bytes{0};
+    RawServer _server;  // last: its sessions use the members above
+};
+
+class TovikCliEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CredentialStore::system()->remove();
+        keys = initTovikServer(kServer, dataDir(), true);
+        ASSERT_EQ(keys.size(), 3u);
+        server = std::make_unique<TovikServerProcess>(kServer, dataDir());
+        ASSERT_TRUE(server->started()) << server->errors();
+        const CliRun pointed = runCli({"server", QString::fromStdString(server->baseUrl())});
+        ASSERT_EQ(pointed.exitCode, 0) << pointed.err;
+        EXPECT_EQ(pointed.out, "Server: " + server->baseUrl() + "\n");
+    }
+
+    void TearDown() override { CredentialStore::system()->remove(); }
+
+    std::string dataDir() const { return data.file("data"); }
+
+    std::optional<InstalledAppEntry> installed(const std::string& id) {
+        const AppState state = StateService().load();
+        const InstalledAppEntry* entry = state.installedApps.find(id);
+        if (!entry || !entry->installed) return std::nullopt;
+        return *entry;
+    }
+
+    Json listed() {
+        const CliRun run = runCli({"list", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return Json::parse(run.out);
+    }
+
+    // Version V of hello-shell with a large file of random bytes, so its download takes a
+    // while through a slow relay. Returns the archive's size.
+    std::int64_t publishLargeHelloShell(const std::string& version) {
+        const std::string archive = work.file("hello-shell-" + version + ".zip");
+        std::mt19937 random(7);
+        {
+            ArchiveBuilder builder(archive, ArchiveBuilder::Format::Zip);
+            builder.file("README.txt", "Hello Shell " + version + "\n");
+            builder.largeFile("data.bin", 4 * 1000 * 1000, [&](char* bytes, std::size_t size) {
+                for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(random());
+            });
+            builder.close();
+        }
+        const ServerRun published =
+            runTovikServer(kServer, {"publish", dataDir(), "--app", "hello-shell", "--version",
+                                     version, "--platform", kPlatformId, archive});
+        EXPECT_EQ(published.exitCode, 0) << published.errors;
+        // A running server picks it up within a second.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return offered("hello-shell") == version; }, kWaitMs));
+        return static_cast<std::int64_t>(fs::file_size(archive));
+    }
+
+    std::string offered(const std::string& id) {
+        for (const CatalogApp& app :
+             ApiService(server->baseUrl(), kPlatformId).fetchCatalog(std::nullopt).apps) {
+            if (app.id == id) return app.latest.version;
+        }
+        return {};
+    }
+
+    ScopedAppDataDir appData;
+    TempDir data;
+    TempDir work;
+    std::map<std::string, std::string> keys;
+    std::unique_ptr<TovikServerProcess> server;
+};
+
+TEST_F(TovikCliEndToEnd, AGuestInstallsListsUpdatesAllAndUninstalls) {
+    const CliRun install = runCli({"install", "hello-shell"});
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    EXPECT_EQ(install.out, "Installed: Hello Shell\n");
+    // Without a terminal: a line per phase, the last one before the move into place.
+    EXPECT_NE(install.err.find("Hello Shell: Downloading · 100 %"), std::string::npos)
+        << install.err;
+    EXPECT_NE(install.err.find("Hello Shell: Finishing\n"), std::string::npos) << install.err;
+    const std::optional<InstalledAppEntry> entry = installed("hello-shell");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->version, "1.2.0");
+    EXPECT_EQ(fileText(entry->installDir + "/README.txt"), "Hello Shell 1.2.0\n");
+
+    Json list = listed();
+    ASSERT_TRUE(list.is_array());
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0], Json::parse(R"({"id": "hello-shell", "title": "Hello Shell",
+        "installedVersion": "1.2.0", "catalogVersion": "1.2.0", "updateAvailable": false})"));
+    for (const Json& row : list) {
+        if (row["id"] == "py-notes") {
+            EXPECT_TRUE(row["installedVersion"].is_null());
+            EXPECT_EQ(row["catalogVersion"], "0.9.1");
+        }
+    }
+
+    // Nothing to update yet.
+    const CliRun nothing = runCli({"update", "--all"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "All apps are up to date\n");
+
+    const ServerRun published = runTovikServer(
+        kServer, {"publish", dataDir(), "--app", "hello-shell", "--version", "1.3.0", "--platform",
+                  kPlatformId, dataDir() + "/samples/hello-shell-1.3.0.zip"});
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered("hello-shell") == "1.3.0"; }, kWaitMs));
+    list = listed();
+    EXPECT_EQ(list[0]["catalogVersion"], "1.3.0");
+    EXPECT_EQ(list[0]["updateAvailable"], true);
+
+    const CliRun update = runCli({"update", "--all"});
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(update.out, "Updated: Hello Shell to 1.3.0\n");
+    EXPECT_EQ(installed("hello-shell")->version, "1.3.0");
+    EXPECT_EQ(fileText(entry->installDir + "/README.txt"), "Hello Shell 1.3.0\n");
+    EXPECT_EQ(listed()[0]["updateAvailable"], false);
+
+    const CliRun uninstall = runCli({"uninstall", "hello-shell"});
+    ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled: hello-shell\n");
+    EXPECT_FALSE(installed("hello-shell").has_value());
+    EXPECT_FALSE(fs::exists(entry->installDir));
+    for (const Json& row : listed()) EXPECT_TRUE(row["installedVersion"].is_null()) << row;
+
+    // Removing it again is a failed operation, said on standard error.
+    const CliRun again = runCli({"uninstall", "hello-shell"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "Not installed: hello-shell\n");
+}
+
+TEST_F(TovikCliEndToEnd, LoginReadsTheKeyFromStandardInputAndNeverShowsIt) {
+    const std::string key = keys.at("Developer");
+    const CliRun login = runCli({"login"}, QByteArray::fromStdString(key + "\n"));
+    ASSERT_EQ(login.exitCode, 0) << login.err;
+    EXPECT_EQ(login.out, "Logged in as Developer\n");
+    const std::optional<std::string> token = CredentialStore::system()->read();
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(StateService().load().auth.role, "Developer");
+    // The state file holds no token; nothing printed holds the key or the token.
+    EXPECT_EQ(fileText(appData.stateFile()).find(*token), std::string::npos);
+    const CliRun list = runCli({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    for (const CliRun& run : {login, list}) {
+        for (const std::string& secret : {key, *token}) {
+            EXPECT_EQ(run.out.find(secret), std::string::npos);
+            EXPECT_EQ(run.err.find(secret), std::string::npos);
+        }
+    }
+
+    const CliRun logout = runCli({"logout"});
+    EXPECT_EQ(logout.exitCode, 0) << logout.err;
+    EXPECT_EQ(logout.out, "Logged out (Guest)\n");
+    EXPECT_EQ(CredentialStore::system()->read(), std::nullopt);
+    EXPECT_EQ(StateService().load().auth, StateAuth::guest());
+
+    const CliRun wrong = runCli({"login"}, "tvk_not_a_key\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err, "Invalid API key\n");
+    const CliRun empty = runCli({"login"});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(StateService().load().auth, StateAuth::guest());
+}
+
+TEST_F(TovikCliEndToEnd, UsageErrorsExitWithTwoAndChangeNothing) {
+    const std::string stateBefore = fileText(appData.stateFile());
+    const std::vector<QStringList> mistakes = {{},
+                                               {"frobnicate"},
+                                               {"install"},
+                                               {"update", "hello-shell", "--all"},
+                                               {"launch", "a", "b"},
+                                               {"list", "--yaml"},
+                                               {"login", "tvk_typed_on_the_command_line"}};
+    for (const QStringList& arguments : mistakes) {
+        const CliRun run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tovik: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Run 'tovik --help' for the commands."), std::string::npos);
+        EXPECT_EQ(run.err.find("tvk_typed_on_the_command_line"), std::string::npos);
+    }
+    EXPECT_EQ(fileText(appData.stateFile()), stateBefore);
+
+    const CliRun help = runCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("update ID... | --all"), std::string::npos);
+    const CliRun version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind(std::string("tovik ") + TOVIK_VERSION + "\nplatform: ", 0), 0u)
+        << version.out;
+}
+
+TEST_F(TovikCliEndToEnd, AFailedInstallSaysWhatTheWindowSaysAndExitsWithOne) {
+    // The server keeps serving the old digest for a file changed behind its back (same size,
+    // same time stamp): a lying server.
+    const fs::path archive =
+        fs::path(dataDir()) / "apps/hello-shell/1.2.0" / kPlatformId / "hello-shell-1.2.0.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    ASSERT_FALSE(offered("hello-shell").empty());
+    const auto stamp = fs::last_write_time(archive);
+    std::string bytes = fileText(archive.string());
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(archive, stamp);
+
+    const CliRun install = runCli({"install", "hello-shell", "py-notes", "no-such-app"});
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_NE(install.err.find("Install failed: "), std::string::npos) << install.err;
+    EXPECT_NE(install.err.find("SHA256 mismatch"), std::string::npos) << install.err;
+    EXPECT_NE(install.err.find("\nThe download was damaged or changed on the server; try again\n"),
+              std::string::npos)
+        << install.err;
+    EXPECT_NE(install.err.find("Not in the catalog: no-such-app\n"), std::string::npos);
+    // One failure does not stop the rest.
+    EXPECT_EQ(install.out, "Installed: Py Notes\n");
+    EXPECT_FALSE(installed("hello-shell").has_value());
+    EXPECT_TRUE(installed("py-notes").has_value());
+}
+
+TEST_F(TovikCliEndToEnd, CtrlCDuringASlowDownloadStopsItAndTheNextInstallContinuesIt) {
+    const std::int64_t size = publishLargeHelloShell("2.0.0");
+    SlowRelay relay(server->port());
+    relay.setPause(40ms);
+    ASSERT_EQ(runCli({"server", QString::fromStdString(relay.url())}).exitCode, 0);
+
+    QProcess process;
+    process.setProgram(kCli);
+    process.setArguments({"install", "hello-shell"});
+    process.setReadChannel(QProcess::StandardError);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+    // Interrupted once a tenth of it is there, as Ctrl+C does.
+    std::string errors;
+    const auto tenthThere = [&] {
+        errors += process.readAllStandardError().toStdString();
+        return downloadedPercent(errors) >= 10;
+    };
+    while (!tenthThere() && process.waitForReadyRead(kWaitMs)) {
+    }
+    ASSERT_TRUE(tenthThere()) << errors;
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    errors += process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(errors.find("Install canceled: Hello Shell\n"), std::string::npos) << errors;
+    EXPECT_EQ(process.readAllStandardOutput(), "");
+
+    // Nothing installed; the part of the download is kept for the next try.
+    EXPECT_FALSE(installed("hello-shell").has_value());
+    const fs::path downloads = fs::path(appData.baseDir()) / "downloads";
+    ASSERT_TRUE(fs::exists(downloads / "hello-shell.part")) << errors;
+    EXPECT_TRUE(fs::exists(downloads / "hello-shell.part.json"));
+    const auto kept = static_cast<std::int64_t>(fs::file_size(downloads / "hello-shell.part"));
+    EXPECT_GE(kept, size / 10);
+    EXPECT_LT(kept, size);
+
+    // The next install takes only the rest from the server.
+    relay.setPause(0ms);
+    relay.resetCount();
+    const CliRun again = runCli({"install", "hello-shell"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(installed("hello-shell")->version, "2.0.0");
+    EXPECT_LT(relay.bytesPassedOn(), size - kept / 2);
+    EXPECT_FALSE(fs::exists(downloads / "hello-shell.part"));
+}
+
+TEST_F(TovikCliEndToEnd, TheWindowsFlowsAndTheCommandLineRunAtOnceAndLoseNothing) {
+    publishLargeHelloShell("2.0.0");
+    SlowRelay relay(server->port());
+    relay.setPause(20ms);
+    ASSERT_EQ(runCli({"server", QString::fromStdString(relay.url())}).exitCode, 0);
+    const CatalogResponse catalog = ApiService(relay.url(), kPlatformId).fetchCatalog(std::nullopt);
+    const auto app = std::find_if(catalog.apps.begin(), catalog.apps.end(),
+                                  [](const CatalogApp& app) { return app.id == "hello-shell"; });
+    ASSERT_NE(app, catalog.apps.end());
+
+    // The window's record of flows installs the slow app; the command line comes meanwhile.
+    RunningFlows window;
+    const QFuture<void> windowInstall = window.install(*app, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto record = window.activeFor("hello-shell");
+            return record && record->started && record->progress.phase == FlowPhase::Downloading &&
+                   record->progress.received > 0;
+        },
+        kWaitMs));
+    QProcess cli;
+    cli.setProgram(kCli);
+    cli.setArguments({"install", "py-notes"});
+    cli.setReadChannel(QProcess::StandardError);
+    cli.start();
+    ASSERT_TRUE(cli.waitForStarted(kWaitMs));
+    std::string errors;
+    // It waits for the window's install, then runs.
+    const bool waited = QTest::qWaitFor(
+        [&] {
+            cli.waitForReadyRead(20);
+            errors += cli.readAllStandardError().toStdString();
+            return errors.find("Py Notes: Waiting for another install…") != std::string::npos;
+        },
+        kWaitMs);
+    EXPECT_TRUE(waited) << errors;
+    EXPECT_TRUE(window.activeFor("hello-shell").has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowInstall.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(cli.waitForFinished(kWaitMs));
+    EXPECT_EQ(cli.exitCode(), 0) << errors << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.readAllStandardOutput(), "Installed: Py Notes\n");
+
+    const AppState state = StateService().load();
+    ASSERT_TRUE(state.installedApps.find("hello-shell"));
+    EXPECT_EQ(state.installedApps.find("hello-shell")->version, "2.0.0");
+    ASSERT_TRUE(state.installedApps.find("py-notes"));
+    EXPECT_EQ(state.settings.apiBaseUrl, relay.url());
+    // And the list shows both, as the window does.
+    const Json list = listed();
+    EXPECT_EQ(list[0]["id"], "hello-shell");
+    EXPECT_EQ(list[1]["id"], "py-notes");
+}
+
+}  // namespace
