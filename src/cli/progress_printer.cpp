@@ -17,7 +17,11 @@ void ProgressPrinter::show(const FlowRecord& record) {
         if (line.size() >= _width) line = line.left(_width - 2) + QStringLiteral("…");
         const int length = static_cast<int>(line.size());
         const int padding = std::max(0, _shownLength - length);
-        _write("\r" + line.toStdString() + std::string(static_cast<size_t>(padding), ' '));
+        // Built in place: GCC 12 at -O3 warns falsely (-Wrestrict) of "\r" + a temporary.
+        std::string text(1, '\r');
+        text += line.toStdString();
+        text.append(static_cast<size_t>(padding), ' ');
+        _write(text);
         _shownLength = length;
         return;
     }
@@ -40,7 +44,10 @@ void ProgressPrinter::show(const FlowRecord& record) {
 
 void ProgressPrinter::finish() {
     if (_width > 0 && _shownLength > 0) {
-        _write("\r" + std::string(static_cast<size_t>(_shownLength), ' ') + "\r");
+        std::string blank(static_cast<size_t>(_shownLength) + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        _write(blank);
     }
     _shownLength = 0;
     _phase.reset();
