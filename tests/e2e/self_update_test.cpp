@@ -19,6 +19,8 @@
 #include "common/sha256.h"
 #include "services/client_update_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
+#include "support/path_text.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
@@ -61,18 +63,6 @@ std::string readFile(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return "(missing)";
     return file.readAll().toStdString();
-}
-
-// A file that the updater wrote, with "\n" line ends on every system.
-std::string readText(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return "(missing)";
-    return file.readAll().toStdString();
-}
-
-// The path as the launcher hands it over: with the system's separators.
-std::string native(const std::string& path) {
-    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
 }
 
 QStringList entries(const std::string& folder) {
@@ -134,9 +124,9 @@ protected:
     }
 
     ProbeResult update() {
-        return runProbe(launcher, {"update", QString::fromStdString(server.baseUrl()),
-                                   QString::fromStdString(downloads.path()), "jwt-e2e",
-                                   "launcher_may_exit"});
+        return runProbe(launcher,
+                        {"update", QString::fromStdString(server.baseUrl()),
+                         QString::fromStdString(downloads.path()), "jwt-e2e", "launcher_may_exit"});
     }
 
     // The launcher's base folder (its update lock and flow turn): one of the test's own.
@@ -163,9 +153,10 @@ TEST_F(SelfUpdateTest, TheLauncherHandsOverExitsAndTheUpdaterInstallsV2) {
 
     // The updater got the specified command line, in its own folder, while the lock was held.
     EXPECT_EQ(readText(work("run_updater/args.txt")),
-              native(install.path()) + "\n" + native(work("staging")) + "\n" + native(launcher) +
-                  "\n2.0.0+7\n" + native(work("run_updater/.launcher_lock")) + "\n");
-    EXPECT_EQ(readText(work("run_updater/cwd.txt")), native(work("run_updater")) + "\n");
+              nativePath(install.path()) + "\n" + nativePath(work("staging")) + "\n" +
+                  nativePath(launcher) + "\n2.0.0+7\n" +
+                  nativePath(work("run_updater/.launcher_lock")) + "\n");
+    EXPECT_EQ(readText(work("run_updater/cwd.txt")), nativePath(work("run_updater")) + "\n");
     EXPECT_EQ(readText(work("run_updater/lock_at_start.txt")), "held\n");
 
     // The install folder now holds v2, and the restarted launcher says so.

@@ -32,6 +32,8 @@
 #include "services/flow_turn.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
+#include "support/path_text.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/test_update_key.h"
@@ -45,18 +47,6 @@ using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 10000;
 const std::string kUpdatePath = "/api/v1/client/update";
-
-// A file that an updater wrote, with "\n" line ends on every system.
-std::string readText(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return "(missing)";
-    return file.readAll().toStdString();
-}
-
-// The path as the launcher hands it over: with the system's separators.
-std::string native(const std::string& path) {
-    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
-}
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
@@ -500,15 +490,15 @@ TEST_P(SettingsStatusTest, TheStatusLineSaysWhatTheCheckFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SettingsStatusTest,
-    testing::Values(
-        StatusCase{"UpToDate", TestResponse::json(R"({"latestVersion": "1.0.0"})"),
-                   "You have the latest version"},
-        StatusCase{"Failed", TestResponse::text(503, "busy"),
-                   "Could not check for updates: Status: 503"},
-        StatusCase{"NotADocument", TestResponse::json("[1]"),
-                   "Could not check for updates: The answer is not an update description"},
-        StatusCase{"GuestRefused", TestResponse::text(401, "log in"),
-                   "Log in to install launcher updates"}),
+    testing::Values(StatusCase{"UpToDate", TestResponse::json(R"({"latestVersion": "1.0.0"})"),
+                               "You have the latest version"},
+                    StatusCase{"Failed", TestResponse::text(503, "busy"),
+                               "Could not check for updates: Status: 503"},
+                    StatusCase{
+                        "NotADocument", TestResponse::json("[1]"),
+                        "Could not check for updates: The answer is not an update description"},
+                    StatusCase{"GuestRefused", TestResponse::text(401, "log in"),
+                               "Log in to install launcher updates"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(SettingsScreenTest, PressingCheckUpdatesTwiceSendsOneRequest) {
@@ -843,7 +833,7 @@ TEST_F(SettingsScreenTest, OpenStateJsonLocationShowsThePath) {
     EXPECT_FALSE(screen->stateFolderButton()->icon().isNull());
     screen->stateFolderButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return currentLauncherNotice() != nullptr; }, kWaitMs));
-    EXPECT_EQ(noticeText().toStdString(), "Path: " + native(appData.baseDir()));
+    EXPECT_EQ(noticeText().toStdString(), "Path: " + nativePath(appData.baseDir()));
     EXPECT_EQ(noticeBackground(), launcher_theme::kAccent);
 }
 
@@ -988,8 +978,9 @@ TEST_F(SettingsScreenTest, ARealSelfUpdateEndsTheLauncherAndTheUpdaterInstallsTh
     const std::string work = latestUpdateRun(downloads.path(), "2.0.0_7");
     ASSERT_TRUE(waitForFile(work + "/run_updater/done"));
     EXPECT_EQ(readText(work + "/run_updater/args.txt"),
-              native(install.path()) + "\n" + native(work + "/staging") + "\n" + native(launcher) +
-                  "\n2.0.0+7\n" + native(work + "/run_updater/.launcher_lock") + "\n");
+              nativePath(install.path()) + "\n" + nativePath(work + "/staging") + "\n" +
+                  nativePath(launcher) + "\n2.0.0+7\n" +
+                  nativePath(work + "/run_updater/.launcher_lock") + "\n");
     EXPECT_EQ(install.read("old.txt"), "v2");
     EXPECT_EQ(install.read("new/feature.txt"), "v2 feature");
     EXPECT_EQ(readText(work + "/run_updater/restarted.txt"), "2.0.0+7\n");
