@@ -21,6 +21,7 @@
 #include <string>
 
 #include "services/client_update_service.h"
+#include "support/version_answer.h"
 
 namespace {
 
@@ -65,18 +66,10 @@ int update(const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if ((args.size() == 2 || args.size() == 3) && args[1] == "version") {
-        const std::string line = ClientUpdateService::runningVersion() + "\n";
-        if (args.size() == 2) {
-            std::fputs(line.c_str(), stdout);
-            return 0;
-        }
-        QFile file(args[2]);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-        return file.write(line.c_str()) == static_cast<qint64>(line.size()) ? 0 : 1;
-    }
+    if (const std::optional<int> answered = answerVersion(args)) return *answered;
     if (args.size() == 6 && args[1] == "update") return update(args);
-    std::fprintf(stderr, "usage: %s version [<file>] | update <baseUrl> <downloadsDir> <token> <name>\n",
+    std::fprintf(stderr,
+                 "usage: %s version [<file>] | update <baseUrl> <downloadsDir> <token> <name>\n",
                  argv[0]);
     return 64;
 }

@@ -23,6 +23,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/client_update_service.h"
+#include "support/version_answer.h"
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -74,16 +75,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if ((args.size() == 2 || args.size() == 3) && args[1] == "version") {
-        const std::string line = ClientUpdateService::runningVersion() + "\n";
-        if (args.size() == 2) {
-            std::fputs(line.c_str(), stdout);
-            return 0;
-        }
-        QFile file(args[2]);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-        return file.write(line.c_str()) == static_cast<qint64>(line.size()) ? 0 : 1;
-    }
+    if (const std::optional<int> answered = answerVersion(args)) return *answered;
     if (args.size() == 3 && args[1] == "update") return update(args[2]);
     std::fprintf(stderr, "usage: %s version [<file>] | update <baseUrlBeforeLoad>\n", argv[0]);
     return 64;
