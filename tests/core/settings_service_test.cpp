@@ -44,6 +44,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"EmptyFileTakesTheDefaults", "", true}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+struct IntervalCase {
+    const char* name;
+    const char* document;
+    int hours;
+};
+
+class CheckIntervalReadTest : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(CheckIntervalReadTest, OnlyTheOfferedIntervalsAreTaken) {
+    TempDir dir;
+    dir.write("settings.json", GetParam().document);
+    EXPECT_EQ(SettingsService(dir.path()).load().checkIntervalHours, GetParam().hours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CheckIntervalReadTest,
+    ::testing::Values(IntervalCase{"Never", R"({"checkIntervalHours": 0})", 0},
+                      IntervalCase{"Hourly", R"({"checkIntervalHours": 1})", 1},
+                      IntervalCase{"Daily", R"({"checkIntervalHours": 24})", 24},
+                      IntervalCase{"Missing", "{}", 6},
+                      IntervalCase{"NotOffered", R"({"checkIntervalHours": 3})", 6},
+                      IntervalCase{"Negative", R"({"checkIntervalHours": -1})", 6},
+                      IntervalCase{"Fraction", R"({"checkIntervalHours": 1.5})", 6},
+                      IntervalCase{"Huge", R"({"checkIntervalHours": 1e300})", 6},
+                      IntervalCase{"Text", R"({"checkIntervalHours": "24"})", 6}),
+    [](const ::testing::TestParamInfo<IntervalCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(SettingsServiceTest, AMissingFileGivesTheDefaultsAndWritesNothing) {
     TempDir dir;
     const LauncherSettings settings = SettingsService(dir.path()).load();
@@ -57,15 +86,16 @@ TEST(SettingsServiceTest, SaveWritesTheDocumentAndLoadReadsItBack) {
     LauncherSettings settings;
     settings.keepPreviousVersion = false;
     service.save(settings);
-    EXPECT_EQ(dir.read("base/settings.json"), "{\n  \"keepPreviousVersion\": false\n}\n");
+    EXPECT_EQ(dir.read("base/settings.json"),
+              "{\n  \"keepPreviousVersion\": false,\n  \"checkIntervalHours\": 6,\n"
+              "  \"installUpdatesAutomatically\": false\n}\n");
     EXPECT_EQ(service.load(), settings);
 }
 
 TEST(SettingsServiceTest, KeysOfANewerLauncherSurviveASave) {
     TempDir dir;
-    dir.write(
-        "settings.json",
-        R"({"checkIntervalHours": 6, "keepPreviousVersion": true, "theme": {"a": [1, 2.0]}})");
+    dir.write("settings.json",
+              R"({"windowTheme": "dark", "keepPreviousVersion": true, "theme": {"a": [1, 2.0]}})");
     SettingsService service(dir.path());
     service.update([](LauncherSettings settings) {
         settings.keepPreviousVersion = false;
@@ -73,6 +103,7 @@ TEST(SettingsServiceTest, KeysOfANewerLauncherSurviveASave) {
     });
     EXPECT_EQ(dir.read("settings.json"),
               "{\n  \"keepPreviousVersion\": false,\n  \"checkIntervalHours\": 6,\n"
+              "  \"installUpdatesAutomatically\": false,\n  \"windowTheme\": \"dark\",\n"
               "  \"theme\": {\n    \"a\": [\n      1,\n      2.0\n    ]\n  }\n}\n");
 }
 

@@ -1,8 +1,18 @@
 #include "models/launcher_settings.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr const char* kKeepPreviousVersion = "keepPreviousVersion";
+constexpr const char* kCheckIntervalHours = "checkIntervalHours";
+constexpr const char* kInstallUpdatesAutomatically = "installUpdatesAutomatically";
+
+bool isCheckInterval(const Json& value) {
+    if (!value.is_number_integer()) return false;
+    const auto hours = value.get<std::int64_t>();
+    return hours == 0 || hours == 1 || hours == 6 || hours == 24;
+}
 
 }  // namespace
 
@@ -12,6 +22,10 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
     for (const auto& [key, value] : object.items()) {
         if (key == kKeepPreviousVersion) {
             if (value.is_boolean()) settings.keepPreviousVersion = value.get<bool>();
+        } else if (key == kCheckIntervalHours) {
+            if (isCheckInterval(value)) settings.checkIntervalHours = value.get<int>();
+        } else if (key == kInstallUpdatesAutomatically) {
+            if (value.is_boolean()) settings.installUpdatesAutomatically = value.get<bool>();
         } else {
             settings.otherKeys[key] = value;
         }
@@ -22,6 +36,8 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
 Json LauncherSettings::toJson() const {
     Json object = Json::object();
     object[kKeepPreviousVersion] = keepPreviousVersion;
+    object[kCheckIntervalHours] = checkIntervalHours;
+    object[kInstallUpdatesAutomatically] = installUpdatesAutomatically;
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;
 }

@@ -11,6 +11,11 @@
 struct LauncherSettings {
     // After an update, the replaced version's folder is kept (one version) until the next one.
     bool keepPreviousVersion = true;
+    // How often the catalog is fetched in the background to look for updates: 0 (never), 1, 6
+    // or 24 hours. Any other value reads as the default.
+    int checkIntervalHours = 6;
+    // Updates found by those checks are installed at once, for apps that are not running.
+    bool installUpdatesAutomatically = false;
 
     static LauncherSettings fromJson(const Json& object);
     Json toJson() const;
