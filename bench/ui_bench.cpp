@@ -1,7 +1,8 @@
 // How the window keeps up: the UI thread's longest stall (a 2 ms heartbeat timer's longest gap)
 // while the Catalog screen installs a large archive, while it lists catalogs of 100, 1,000 and
-// 5,000 apps, and during a login; the time from a catalog's answer to its list on screen; and
-// the memory the listed catalog adds.
+// 5,000 apps, and during a login; the time from a catalog's answer to its list on screen; the
+// memory the listed catalog adds; and each key typed into the search of 5,000 apps, on the
+// Catalog and on Home.
 //
 //   ui_bench [install MiB, default 256]
 //
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "os/credential_store.h"
 #include "screens/account_dialogs.h"
 #include "screens/catalog_screen.h"
+#include "screens/home/home_page.h"
 #include "screens/launcher_shell.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
@@ -39,6 +42,7 @@
 #include "support/test_server.h"
 #include "theme/launcher_theme.h"
 #include "widgets/card_list.h"
+#include "widgets/library_toolbar.h"
 
 namespace {
 
@@ -96,6 +100,27 @@ Json appJson(const std::string& id, const std::string& url, const std::string& s
                 {"install", {{"executable", "run.sh"}}},
                 {"launch", {{"type", "executable"}, {"entry", "run.sh"}}},
                 {"asset", {{"name", id + ".zip"}, {"downloadUrl", url}, {"sha256", sha256}}}};
+}
+
+// Types `text` into a list's search field a key at a time: the slowest and the median key, from
+// the press to the list filtered and painted.
+void typingIntoSearch(const char* screen, QLineEdit* field, const QString& text) {
+    field->clear();
+    QCoreApplication::processEvents();
+    std::vector<double> keys;
+    for (const QChar c : text) {
+        const auto start = Clock::now();
+        QTest::keyClick(field, c.toLatin1());
+        QCoreApplication::processEvents();  // the paint of the filtered list
+        keys.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    field->clear();
+    QCoreApplication::processEvents();
+    std::sort(keys.begin(), keys.end());
+    std::printf("%s search at 5000 apps, slowest key to filtered list: %.1f ms\n", screen,
+                keys.back());
+    std::printf("%s search at 5000 apps, median key to filtered list: %.1f ms\n", screen,
+                keys[keys.size() / 2]);
 }
 
 }  // namespace
@@ -186,6 +211,30 @@ int main(int argc, char** argv) {
         std::printf("memory added by a catalog of %d apps: %.1f MiB\n", count,
                     (rssKiB() - rssBefore) / 1024.0);
     }
+
+    // 2b. Typing into the search of the 5,000 apps listed last: each key, from the press to the
+    // list shown again (filtered, its cards bound and painted).
+    typingIntoSearch("Catalog", catalog->toolbar()->searchField(), "application 4242");
+
+    // 2c. The same on Home, with the 5,000 apps installed.
+    {
+        AppState state = StateService().load();
+        InstalledApps installed;
+        for (int i = 0; i < 5000; ++i) {
+            InstalledAppEntry entry;
+            entry.version = "1.2.2";
+            entry.installDir = work.file("apps/app" + std::to_string(i));
+            entry.installedAt = "2026-12-01T10:00:00Z";
+            installed = std::move(installed).with("app" + std::to_string(i), entry);
+        }
+        StateService().save(state.copyWith(std::nullopt, std::nullopt, installed));
+    }
+    shell.tabButton(LauncherShell::kHome)->click();
+    auto* home = static_cast<HomePage*>(shell.screen(LauncherShell::kHome));
+    home->refresh();
+    waitFor([&] { return home->rowCount() == 5000 && home->updateAllButton()->isVisible(); },
+            60000);
+    typingIntoSearch("Home", home->toolbar()->searchField(), "application 4242");
 
     // 3. A login, from the dialog's button to the notice.
     server.on("POST", "/api/v1/auth/apikey",

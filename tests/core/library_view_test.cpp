@@ -35,6 +35,7 @@ class LibrarySearchTest : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(LibrarySearchTest, FindsTitlesAndDescriptionsWithoutCaseOrAccents) {
     LibraryView view;
+    view.setSort(LibrarySort::Name);
     view.setItems({item("Éclair Notes", "Write things down"),
                    item("Straße Maps", "Karten für unterwegs"),
                    item("Zoë Player", "Plays ÆON music"), item("Пример", "Русский текст"),
@@ -68,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibrarySearchTest, testing::ValuesIn(kSearchCase
 
 TEST(LibraryViewTest, FiltersCombineWithTheSearch) {
     LibraryView view;
+    view.setSort(LibrarySort::Name);
     view.setItems({item("Alpha", "", true, true), item("Beta", "", true, false),
                    item("Gamma", "", false, false), item("Alpine", "", false, false)});
     const struct {
@@ -91,8 +93,19 @@ TEST(LibraryViewTest, FiltersCombineWithTheSearch) {
     }
 }
 
+TEST(LibraryViewTest, KeepsTheListsOwnOrderUntilAskedForAnother) {
+    LibraryView view;
+    view.setItems({item("Zulu"), item("alpha"), item("Mike"), item("alpha")});
+    EXPECT_EQ(titles(view), QStringList({"Zulu", "alpha", "Mike", "alpha"}));
+    view.setSort(LibrarySort::Name);
+    EXPECT_EQ(titles(view), QStringList({"alpha", "alpha", "Mike", "Zulu"}));
+    view.setSort(LibrarySort::Listed);
+    EXPECT_EQ(titles(view), QStringList({"Zulu", "alpha", "Mike", "alpha"}));
+}
+
 TEST(LibraryViewTest, SortsByNameAsPeopleRead) {
     LibraryView view;
+    view.setSort(LibrarySort::Name);
     view.setItems(
         {item("app 10"), item("App 9"), item("Émile"), item("Ernie"), item("zed"), item("Zed")});
     // Numbers by value, accents beside their letter, case only breaking ties (in list order).
@@ -126,6 +139,7 @@ TEST(LibraryViewTest, SortsBySizeLargestFirstAndFollowsNewMeasurements) {
 
 TEST(LibraryViewTest, UpdatesComeInTheOrderShownWhateverIsSearched) {
     LibraryView view;
+    view.setSort(LibrarySort::Name);
     view.setItems({item("Charlie", "", true, true), item("Alpha", "", true, true),
                    item("Bravo", "", true, false), item("Delta", "", true, true)});
     view.setQuery(QStringLiteral("delta"));
@@ -135,6 +149,7 @@ TEST(LibraryViewTest, UpdatesComeInTheOrderShownWhateverIsSearched) {
 
 TEST(LibraryViewTest, NewItemsDropTheOldOrder) {
     LibraryView view;
+    view.setSort(LibrarySort::Name);
     view.setItems({item("B"), item("A")});
     EXPECT_EQ(titles(view), QStringList({"A", "B"}));
     view.setItems({item("D"), item("C"), item("E")});

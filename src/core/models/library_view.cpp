@@ -71,6 +71,23 @@ void LibraryView::setItems(std::vector<LibraryItem> items) {
     _shownValid = false;
 }
 
+void LibraryView::setStatus(int index, bool installed, bool updateAvailable,
+                            const QString& installedAt) {
+    if (index < 0 || index >= static_cast<int>(_items.size())) return;
+    LibraryItem& item = _items[static_cast<size_t>(index)];
+    if (item.installed == installed && item.updateAvailable == updateAvailable &&
+        item.installedAt == installedAt) {
+        return;
+    }
+    item.installed = installed;
+    item.updateAvailable = updateAvailable;
+    if (item.installedAt != installedAt) {
+        item.installedAt = installedAt;
+        if (_sort == LibrarySort::Recent) _orderValid = false;
+    }
+    _shownValid = false;
+}
+
 void LibraryView::setSize(int index, std::optional<std::int64_t> bytes) {
     if (index < 0 || index >= static_cast<int>(_items.size())) return;
     LibraryItem& item = _items[static_cast<size_t>(index)];
@@ -138,6 +155,8 @@ void LibraryView::_order() const {
     };
     const auto& items = _items;
     switch (_sort) {
+        case LibrarySort::Listed:
+            break;
         case LibrarySort::Name:
             std::sort(_ordered.begin(), _ordered.end(), byName);
             break;

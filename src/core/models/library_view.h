@@ -13,8 +13,9 @@ QString searchFolded(QStringView text);
 
 // Which apps a list shows.
 enum class LibraryFilter { All, Installed, UpdatesAvailable, NotInstalled };
-// In which order: by name; most recently installed or updated first; largest first.
-enum class LibrarySort { Name, Recent, Size };
+// In which order: as the list came (the catalog's order, the state's order); by name; most
+// recently installed or updated first; largest first.
+enum class LibrarySort { Listed, Name, Recent, Size };
 
 // What a list knows of one app for searching, filtering and sorting.
 struct LibraryItem {
@@ -34,6 +35,8 @@ struct LibraryItem {
 class LibraryView {
 public:
     void setItems(std::vector<LibraryItem> items);
+    // An app was installed, updated or removed: its texts stay, its status changes.
+    void setStatus(int index, bool installed, bool updateAvailable, const QString& installedAt);
     // A changed size moves the app only under the size order.
     void setSize(int index, std::optional<std::int64_t> bytes);
     void setSort(LibrarySort sort);
@@ -59,7 +62,7 @@ private:
     std::vector<QString> _foldedTitles;
     // Title and description, for the search.
     std::vector<QString> _folded;
-    LibrarySort _sort = LibrarySort::Name;
+    LibrarySort _sort = LibrarySort::Listed;
     LibraryFilter _filter = LibraryFilter::All;
     QString _query;
     std::vector<QString> _words;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "when_done.h"
 #include "widgets/app_card_frame.h"
 #include "widgets/card_list.h"
+#include "widgets/library_toolbar.h"
 #include "widgets/spinner.h"
 
 namespace {
@@ -228,7 +230,21 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 8, 0, 0);
     listLayout->setSpacing(4);
-    _refreshButton = new QToolButton(listPage);
+    _toolbar =
+        new LibraryToolbar({{QStringLiteral("All apps"), LibraryFilter::All},
+                            {QStringLiteral("Installed"), LibraryFilter::Installed},
+                            {QStringLiteral("Updates available"), LibraryFilter::UpdatesAvailable},
+                            {QStringLiteral("Not installed"), LibraryFilter::NotInstalled}},
+                           {{QStringLiteral("Catalog order"), LibrarySort::Listed},
+                            {QStringLiteral("Sort by name"), LibrarySort::Name},
+                            {QStringLiteral("Recently installed"), LibrarySort::Recent}},
+                           listPage);
+    connect(_toolbar, &LibraryToolbar::changed, this, [this] {
+        // Another search or order starts at its first app.
+        _showView();
+        _list->verticalScrollBar()->setValue(0);
+    });
+    _refreshButton = new QToolButton(_toolbar);
     _refreshButton->setIcon(refreshIcon());
     _refreshButton->setIconSize(QSize(24, 24));
     _refreshButton->setToolTip(QStringLiteral("Refresh catalog"));
@@ -236,33 +252,36 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     _refreshButton->setAutoRaise(true);
     _refreshButton->setFocusPolicy(Qt::StrongFocus);
     connect(_refreshButton, &QToolButton::clicked, this, &CatalogScreen::_loadCatalog);
-    auto* refreshRow = new QHBoxLayout;
-    refreshRow->setContentsMargins(8, 0, 8, 0);
-    refreshRow->addWidget(_refreshButton);
-    refreshRow->addStretch(1);
-    listLayout->addLayout(refreshRow);
+    _toolbar->row()->insertWidget(0, _refreshButton);
+    listLayout->addWidget(_toolbar);
     _list =
         new CardList([this](QWidget* parent) { return _makeCard(parent); },
                      [this](QWidget* card, int index) { _bindCard(card, index); },
                      [this](int index) {
-                         return _catalog->apps[static_cast<size_t>(index)].shortDescription.empty()
+                         const int app = _view.shown()[static_cast<size_t>(index)];
+                         return _catalog->apps[static_cast<size_t>(app)].shortDescription.empty()
                                     ? kCardHeight
                                     : kCardWithDescriptionHeight;
                      },
                      listPage);
     // One sheet for every card, parsed once rather than per card.
-    _list->viewport()->setStyleSheet(
-        launcherCardSheet(QStringLiteral("QFrame#appCard")));
-    listLayout->addWidget(_list, 1);
+    _list->viewport()->setStyleSheet(launcherCardSheet(QStringLiteral("QFrame#appCard")));
+    _noMatch = new LibraryNoMatch(_toolbar, listPage);
+    _listPages = new QStackedLayout;
+    _listPages->addWidget(_list);
+    _listPages->addWidget(_noMatch);
+    listLayout->addLayout(_listPages, 1);
     _pages->addWidget(listPage);
 
     // A flow started anywhere (an update from Home) shows on its card here too.
     connect(_flows, &RunningFlows::changed, this, [this](const QString& appId) {
         if (!_catalog) return;
-        for (size_t i = 0; i < _catalog->apps.size(); ++i) {
-            if (QString::fromStdString(_catalog->apps[i].id) != appId) continue;
-            if (QWidget* card = _list->cardAt(static_cast<int>(i))) {
-                _bindCard(card, static_cast<int>(i));
+        const std::vector<int>& shown = _view.shown();
+        for (size_t row = 0; row < shown.size(); ++row) {
+            const CatalogApp& app = _catalog->apps[static_cast<size_t>(shown[row])];
+            if (QString::fromStdString(app.id) != appId) continue;
+            if (QWidget* card = _list->cardAt(static_cast<int>(row))) {
+                _bindCard(card, static_cast<int>(row));
             }
         }
     });
@@ -276,8 +295,14 @@ void CatalogScreen::setInputs(int selectedIndex, ReloadCallback reload,
     const bool selectedNow = selectedIndex != _selectedIndex && selectedIndex == 1;
     _selectedIndex = selectedIndex;
     _reload = std::move(reload);
+    const bool appsChanged = !_loadedState || !loadedState ||
+                             !(_loadedState->installedApps == loadedState->installedApps);
     _loadedState = loadedState;
-    _list->rebindAll();
+    if (appsChanged) {
+        _takeStateStatus();
+    } else {
+        _list->rebindAll();
+    }
     _refetchIfSourceChanged();
     // Coming to this tab refreshes the installed marks from the file, not the catalog.
     if (selectedNow && _reload) _reload();
@@ -377,7 +402,7 @@ void CatalogScreen::_showCatalog(CatalogResponse catalog) {
     _catalog = std::move(catalog);
     _loading = false;
     _errorText.reset();
-    _list->setCount(static_cast<int>(_catalog->apps.size()));
+    _takeCatalogItems();
     _rebuild();
     _refetchIfSourceChanged();
 }
@@ -399,7 +424,10 @@ void CatalogScreen::_rebuild() {
         _errorLabel->setText(*_errorText);
         _pages->setCurrentIndex(1);
     } else {
-        if (!_catalog && _list->count() != 0) _list->setCount(0);
+        if (!_catalog && _list->count() != 0) {
+            _view.setItems({});
+            _list->setCount(0);
+        }
         _pages->setCurrentIndex(2);
     }
     emit rebuilt();
@@ -421,8 +449,49 @@ QWidget* CatalogScreen::_makeCard(QWidget* parent) {
     return card;
 }
 
-void CatalogScreen::_bindCard(QWidget* widget, int index) {
+void CatalogScreen::_takeCatalogItems() {
+    std::vector<LibraryItem> items;
+    items.reserve(_catalog->apps.size());
+    for (const CatalogApp& app : _catalog->apps) {
+        LibraryItem item;
+        item.title = QString::fromStdString(app.name);
+        item.description = QString::fromStdString(app.shortDescription);
+        items.push_back(std::move(item));
+    }
+    _view.setItems(std::move(items));
+    _takeStateStatus();
+}
+
+void CatalogScreen::_takeStateStatus() {
+    if (_catalog) {
+        for (size_t i = 0; i < _catalog->apps.size(); ++i) {
+            const CatalogApp& app = _catalog->apps[i];
+            const InstalledAppEntry* entry =
+                _loadedState ? _loadedState->installedApps.find(app.id) : nullptr;
+            const bool installed = entry && entry->installed;
+            _view.setStatus(static_cast<int>(i), installed,
+                            installed && entry->version != app.latest.version,
+                            installed ? QString::fromStdString(entry->installedAt) : QString());
+        }
+    }
+    _showView();
+}
+
+void CatalogScreen::_showView() {
+    _view.setQuery(_toolbar->query());
+    _view.setFilter(_toolbar->filter());
+    _view.setSort(_toolbar->sort());
+    const int count = static_cast<int>(_view.shown().size());
+    // Binds every card again, also when the number stays.
+    _list->setCount(count);
+    const bool noMatch = count == 0 && !_view.items().empty();
+    if (noMatch) _noMatch->refresh();
+    _listPages->setCurrentWidget(noMatch ? static_cast<QWidget*>(_noMatch) : _list);
+}
+
+void CatalogScreen::_bindCard(QWidget* widget, int row) {
     auto* card = static_cast<CatalogCard*>(widget);
+    const int index = _view.shown()[static_cast<size_t>(row)];
     const CatalogApp& app = _catalog->apps[static_cast<size_t>(index)];
     card->index = index;
     const QString id = QString::fromStdString(app.id);

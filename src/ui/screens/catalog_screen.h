@@ -7,11 +7,14 @@
 #include <utility>
 
 #include "models/catalog.h"
+#include "models/library_view.h"
 #include "models/state_model.h"
 #include "screens/screen_support.h"
 #include "services/state_service.h"
 
 class CardList;
+class LibraryNoMatch;
+class LibraryToolbar;
 
 // Where a catalog comes from: the server's base URL and the token it was asked with.
 using CatalogSource = std::pair<std::string, std::optional<std::string>>;
@@ -42,8 +45,12 @@ public:
     QPushButton* retryButton() const { return _retryButton; }
     QToolButton* refreshButton() const { return _refreshButton; }
     CardList* list() const { return _list; }
-    // The card of the app at this place in the catalog, when it is in view.
+    LibraryToolbar* toolbar() const { return _toolbar; }
+    LibraryNoMatch* noMatch() const { return _noMatch; }
+    // The card at this place in the list as searched, filtered and sorted, when it is in view.
     QWidget* cardAt(int index) const;
+    // The catalog's apps in the list's order (indices into the catalog's apps).
+    const std::vector<int>& shownApps() const { return _view.shown(); }
 
     // The server and token the state's catalog is fetched with.
     static CatalogSource sourceOf(const AppState& state);
@@ -65,6 +72,10 @@ private:
     void _showError(const std::exception& error);
     void _refetchIfSourceChanged();
     void _rebuild();
+    // The apps' texts and statuses for the search, filter and sort, and the list from them.
+    void _takeCatalogItems();
+    void _takeStateStatus();
+    void _showView();
     bool _isInstalled(const std::string& id) const;
     QWidget* _makeCard(QWidget* parent);
     void _bindCard(QWidget* card, int index);
@@ -88,4 +99,8 @@ private:
     QPushButton* _retryButton;
     QToolButton* _refreshButton;
     CardList* _list;
+    LibraryToolbar* _toolbar;
+    LibraryNoMatch* _noMatch;
+    QStackedLayout* _listPages;
+    LibraryView _view;
 };

@@ -20,14 +20,17 @@
 
 #include "errors.h"
 #include "flows/running_flows.h"
+#include "flows/update_checker.h"
 #include "net/api_defaults.h"
 #include "screens/account_dialogs.h"
 #include "screens/catalog_screen.h"
 #include "screens/downloads_screen.h"
 #include "screens/home/home_page.h"
 #include "screens/screen_support.h"
+#include "screens/settings/app_update_settings.h"
 #include "screens/settings/settings_screen.h"
 #include "services/api_service.h"
+#include "services/settings_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 #include "widgets/launcher_tabs.h"
@@ -81,7 +84,18 @@ private:
 }  // namespace
 
 LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent, StartUp startUp)
-    : QWidget(parent), _flows(flows ? flows : new RunningFlows(this)) {
+    : QWidget(parent),
+      _flows(flows ? flows : new RunningFlows(this)),
+      _updateChecker(new UpdateChecker(_flows, StateService(), this)) {
+    connect(_updateChecker, &UpdateChecker::updatesChanged, this, &LauncherShell::_showUpdateCount);
+    connect(_updateChecker, &UpdateChecker::newUpdatesFound, this, [this] {
+        // Home lists what the check has just found, with its "Update all".
+        if (_home) _home->refresh();
+    });
+    // An update or uninstall that has ended changes the count at once.
+    connect(_flows, &RunningFlows::changed, this, [this](const QString& appId) {
+        if (!_flows->activeFor(appId)) _updateChecker->recount();
+    });
     auto* appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("appBar"));
     auto* bar = new QHBoxLayout(appBar);
@@ -186,6 +200,14 @@ void LauncherShell::_start() {
     _started = true;
     _rebuild();
     _loadState();
+    whenDone(
+        this, QtConcurrent::run([] { return SettingsService().load(); }),
+        [this](const LauncherSettings& settings) { _applyLauncherSettings(settings); },
+        [this](const std::exception& error) {
+            // Unreadable settings: the checks run with the defaults.
+            qDebug() << "Settings load failed:" << error.what();
+            _applyLauncherSettings(LauncherSettings());
+        });
     emit started();
 }
 
@@ -204,9 +226,13 @@ QWidget* LauncherShell::_makeScreen(int index) {
         case kDownloads:
             made = _downloads = new DownloadsScreen(_flows, _stack);
             break;
-        default:
-            made = new SettingsScreen(_stack);
+        default: {
+            auto* settings = new SettingsScreen(_stack);
+            connect(settings->appUpdates(), &AppUpdateSettings::saved, this,
+                    &LauncherShell::_applyLauncherSettings);
+            made = settings;
             break;
+        }
     }
     _stack->addWidget(made);
     return made;
@@ -362,6 +388,18 @@ void LauncherShell::_showLastLaunchLog() {
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void LauncherShell::_applyLauncherSettings(const LauncherSettings& settings) {
+    _updateChecker->setInstallAutomatically(settings.installUpdatesAutomatically);
+    const std::chrono::milliseconds interval = std::chrono::hours(settings.checkIntervalHours);
+    if (interval != _updateChecker->interval()) _updateChecker->setInterval(interval);
+}
+
+void LauncherShell::_showUpdateCount(int count) {
+    _tabButtons[kHome]->setBadge(count, count == 1
+                                            ? QStringLiteral("1 update available")
+                                            : QStringLiteral("%1 updates available").arg(count));
 }
 
 void LauncherShell::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,8 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class RunningFlows;
+class UpdateChecker;
+struct LauncherSettings;
 
 // The window's frame: the app bar with the four tabs, the launch-log button and the account
 // menu, and a stack of the four screens, all kept alive.
@@ -44,7 +46,9 @@ public:
     int selectedIndex() const { return _selectedIndex; }
     QString roleText() const;
     const std::optional<AppState>& loadedState() const { return _loadedState; }
-    LauncherTabButton* tabButton(int index) const { return _tabButtons.at(static_cast<size_t>(index)); }
+    LauncherTabButton* tabButton(int index) const {
+        return _tabButtons.at(static_cast<size_t>(index));
+    }
     QPushButton* accountButton() const { return _accountButton; }
     QMenu* accountMenu() const { return _accountMenu; }
     QToolButton* logButton() const { return _logButton; }
@@ -53,6 +57,8 @@ public:
     // Null while the tab has not been opened.
     QWidget* screenIfMade(int index) const { return _screens.at(static_cast<size_t>(index)); }
     RunningFlows* flows() const { return _flows; }
+    // Looks for the apps' updates in the background; its count is the Home tab's badge.
+    UpdateChecker* updateChecker() const { return _updateChecker; }
 
 signals:
     // Emitted after every change of the loaded state or the selected tab.
@@ -76,8 +82,12 @@ private:
     void _login(const QString& apiKey);
     void _logout();
     void _showLastLaunchLog();
+    // The background checks follow the settings: at start and after each change.
+    void _applyLauncherSettings(const LauncherSettings& settings);
+    void _showUpdateCount(int count);
 
     RunningFlows* _flows;
+    UpdateChecker* _updateChecker;
     StateService _stateService;
     int _selectedIndex = kHome;
     std::optional<AppState> _loadedState;

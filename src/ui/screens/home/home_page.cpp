@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -17,6 +19,7 @@
 #include <unordered_map>
 
 #include "flows/running_flows.h"
+#include "flows/update_batch.h"
 #include "net/api_defaults.h"
 #include "screens/home/home_card_list.h"
 #include "screens/home/installed_sizes.h"
@@ -25,6 +28,7 @@
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 #include "widgets/launcher_dialog.h"
+#include "widgets/library_toolbar.h"
 #include "widgets/menu_placement.h"
 
 namespace {
@@ -37,13 +41,42 @@ HomePage::HomePage(RunningFlows* flows, QWidget* parent)
     : QWidget(parent), _flows(flows), _sizes(new InstalledSizes(flows, this)) {
     _empty = new QLabel(QStringLiteral("No installed applications."), this);
     _empty->setAlignment(Qt::AlignCenter);
-    _cardList = new HomeCardList(flows, this);
+    auto* listPage = new QWidget(this);
+    _toolbar =
+        new LibraryToolbar({{QStringLiteral("All apps"), LibraryFilter::All},
+                            {QStringLiteral("Updates available"), LibraryFilter::UpdatesAvailable}},
+                           {{QStringLiteral("Default order"), LibrarySort::Listed},
+                            {QStringLiteral("Sort by name"), LibrarySort::Name},
+                            {QStringLiteral("Recently updated"), LibrarySort::Recent},
+                            {QStringLiteral("Size on disk"), LibrarySort::Size}},
+                           listPage);
+    connect(_toolbar, &LibraryToolbar::changed, this, [this] {
+        _showView();
+        _cardList->verticalScrollBar()->setValue(0);
+    });
+    _updateAllButton = new QPushButton(_toolbar);
+    _updateAllButton->setObjectName(QStringLiteral("updateAllButton"));
+    _updateAllButton->setStyleSheet(launcherBlueInstallStyle());
+    _updateAllButton->setCursor(Qt::PointingHandCursor);
+    _updateAllButton->setVisible(false);
+    connect(_updateAllButton, &QPushButton::clicked, this, &HomePage::_updateAll);
+    _toolbar->row()->addWidget(_updateAllButton);
+    _cardList = new HomeCardList(flows, listPage);
     connect(_cardList, &HomeCardList::cardCreated, this, &HomePage::_connectCard);
     connect(_cardList, &HomeCardList::cardBound, this, &HomePage::_showSize);
+    _noMatch = new LibraryNoMatch(_toolbar, listPage);
+    _listPages = new QStackedWidget(listPage);
+    _listPages->addWidget(_cardList);
+    _listPages->addWidget(_noMatch);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 8, 0, 0);
+    listLayout->setSpacing(4);
+    listLayout->addWidget(_toolbar);
+    listLayout->addWidget(_listPages, 1);
 
     _pages = new QStackedWidget(this);
     _pages->addWidget(_empty);
-    _pages->addWidget(_cardList);
+    _pages->addWidget(listPage);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
@@ -54,8 +87,13 @@ HomePage::HomePage(RunningFlows* flows, QWidget* parent)
             [this] { _openFolder(_menuAppId); });
 
     connect(_flows, &RunningFlows::changed, _cardList, &HomeCardList::flowChanged);
+    _resort = new QTimer(this);
+    _resort->setSingleShot(true);
+    _resort->setInterval(150);
+    connect(_resort, &QTimer::timeout, this, &HomePage::_showView);
     connect(_sizes, &InstalledSizes::measured, this, [this](const QString& appId) {
         if (HomeAppCard* card = _cardList->boundCard(appId)) _showSize(card);
+        if (_toolbar->sort() == LibrarySort::Size) _resort->start();
     });
 
     _load();
@@ -67,6 +105,8 @@ void HomePage::setInputs(int selectedIndex, ReloadCallback reload) {
     _reload = std::move(reload);
     if (cameBack) _load();
 }
+
+void HomePage::refresh() { _load(); }
 
 QList<HomeAppCard*> HomePage::cards() const { return _cardList->visibleCards(); }
 
@@ -172,6 +212,29 @@ void HomePage::_update(const QString& appId) {
         });
 }
 
+void HomePage::_updateAll() {
+    if (!_catalog) return;
+    std::vector<CatalogApp> apps;
+    for (const int index : _view.updatesInOrder()) {
+        const Row& row = _rows[static_cast<size_t>(index)];
+        if (row.catalogIndex) apps.push_back(_catalog->apps[*row.catalogIndex]);
+    }
+    whenDone(
+        this, updateAll(*_flows, apps, _token()),
+        [this](const UpdateBatchResult& result) {
+            _reloadThen([this, result] {
+                if (result.failed > 0) {
+                    showLauncherSnackBar(this, result.summary(), launcher_theme::kRed);
+                } else {
+                    showLauncherSnackBar(this, result.summary());
+                }
+            });
+        },
+        [this](const std::exception& error) {
+            showFailureNotice(this, QStringLiteral("Update failed: "), error);
+        });
+}
+
 void HomePage::_confirmUninstall(const QString& appId) {
     const Row* row = _rowFor(appId);
     const QString name = row ? row->content.title : appId;
@@ -184,10 +247,10 @@ void HomePage::_confirmUninstall(const QString& appId) {
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     dialog->content()->addWidget(question);
-    QPushButton* cancel = dialog->addAnswer(QStringLiteral("Cancel"),
-                                            LauncherDialog::Answer::Dismiss);
-    QPushButton* confirm = dialog->addAnswer(QStringLiteral("Uninstall"),
-                                             LauncherDialog::Answer::Destructive);
+    QPushButton* cancel =
+        dialog->addAnswer(QStringLiteral("Cancel"), LauncherDialog::Answer::Dismiss);
+    QPushButton* confirm =
+        dialog->addAnswer(QStringLiteral("Uninstall"), LauncherDialog::Answer::Destructive);
     // Enter on the dialog keeps the app: removing it takes a deliberate choice.
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -273,11 +336,51 @@ void HomePage::_rebuild() {
         }
     }
     _rows = std::move(rows);
+    std::vector<LibraryItem> items;
+    items.reserve(_rows.size());
+    for (const Row& row : _rows) {
+        LibraryItem item;
+        item.title = row.content.title;
+        if (row.catalogIndex) {
+            item.description = text(_catalog->apps[*row.catalogIndex].shortDescription);
+        }
+        item.installed = true;
+        item.updateAvailable = row.content.updateAvailable;
+        if (const InstalledAppEntry* entry =
+                _state->installedApps.find(row.content.appId.toStdString())) {
+            item.installedAt = text(entry->installedAt);
+        }
+        items.push_back(std::move(item));
+    }
+    _view.setItems(std::move(items));
+    _pages->setCurrentIndex(_rows.empty() ? 0 : 1);
+    _showView();
+}
+
+void HomePage::_showView() {
+    _view.setQuery(_toolbar->query());
+    _view.setFilter(_toolbar->filter());
+    _view.setSort(_toolbar->sort());
+    if (_view.sort() == LibrarySort::Size) {
+        // Every app's size, measured where not known yet (they arrive one by one).
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            const HomeCardContent& content = _rows[i].content;
+            const InstalledSizes::Size size =
+                _sizes->sizeFor(content.appId, content.installDir, content.version);
+            _view.setSize(static_cast<int>(i), size.measured ? size.bytes : std::nullopt);
+        }
+    }
     std::vector<HomeCardContent> contents;
-    contents.reserve(_rows.size());
-    for (const Row& row : _rows) contents.push_back(row.content);
-    _pages->setCurrentWidget(_rows.empty() ? static_cast<QWidget*>(_empty) : _cardList);
+    contents.reserve(_view.shown().size());
+    for (const int index : _view.shown())
+        contents.push_back(_rows[static_cast<size_t>(index)].content);
+    const bool noMatch = contents.empty() && !_rows.empty();
+    if (noMatch) _noMatch->refresh();
+    _listPages->setCurrentWidget(noMatch ? static_cast<QWidget*>(_noMatch) : _cardList);
     _cardList->setRows(std::move(contents));
+    const size_t updates = _view.updatesInOrder().size();
+    _updateAllButton->setText(QStringLiteral("Update all (%1)").arg(updates));
+    _updateAllButton->setVisible(updates > 0);
 }
 
 void HomePage::_connectCard(HomeAppCard* card) {

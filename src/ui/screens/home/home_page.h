@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/catalog.h"
+#include "models/library_view.h"
 #include "models/state_model.h"
 #include "screens/home/home_app_card.h"
 #include "screens/screen_support.h"
@@ -16,11 +17,14 @@
 
 class HomeCardList;
 class InstalledSizes;
+class LibraryNoMatch;
+class LibraryToolbar;
 class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class RunningFlows;
 
 // The Home tab: the applications installed through the launcher, each on a card with Launch,
@@ -32,6 +36,8 @@ public:
     explicit HomePage(RunningFlows* flows, QWidget* parent = nullptr);
     // What the shell hands over at every rebuild; coming back to the Home tab reloads.
     void setInputs(int selectedIndex, ReloadCallback reload);
+    // Reads the state and the catalog again.
+    void refresh();
 
     // For tests and the benchmark.
     QLabel* emptyLabel() const { return _empty; }
@@ -39,8 +45,12 @@ public:
     QList<HomeAppCard*> cards() const;
     // The app's card while its row is in view, else null.
     HomeAppCard* card(const QString& appId) const;
-    // Every listed app, in view or not.
+    // Every app the search and filter let through, in view or not.
     int rowCount() const;
+    LibraryToolbar* toolbar() const { return _toolbar; }
+    LibraryNoMatch* noMatch() const { return _noMatch; }
+    // "Update all (N)": shown while the catalog offers N > 0 updates.
+    QPushButton* updateAllButton() const { return _updateAllButton; }
     HomeCardList* cardList() const { return _cardList; }
     QMenu* cardMenu() const { return _menu; }
     // The open uninstall confirmation, if any.
@@ -60,6 +70,7 @@ private:
     void _loadCatalog();
     void _launch(const QString& appId);
     void _update(const QString& appId);
+    void _updateAll();
     void _confirmUninstall(const QString& appId);
     void _uninstall(const QString& appId, const QString& displayName);
     void _showCardMenu(const QString& appId, QPushButton* anchor);
@@ -69,6 +80,8 @@ private:
     void _reloadThen(std::function<void()> done);
 
     void _rebuild();
+    // The rows as the search, filter and order show them.
+    void _showView();
     void _connectCard(HomeAppCard* card);
     void _showSize(HomeAppCard* card);
     const Row* _rowFor(const QString& appId) const;
@@ -85,9 +98,16 @@ private:
     std::vector<Row> _rows;
     InstalledSizes* _sizes;
 
+    LibraryView _view;
     QStackedWidget* _pages;
     QLabel* _empty;
+    LibraryToolbar* _toolbar;
+    QPushButton* _updateAllButton;
+    QStackedWidget* _listPages;
+    LibraryNoMatch* _noMatch;
     HomeCardList* _cardList;
+    // Sizes come one by one: the size order is redone once they pause.
+    QTimer* _resort;
     QMenu* _menu;
     QString _menuAppId;
 };

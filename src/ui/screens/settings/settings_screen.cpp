@@ -20,6 +20,7 @@
 
 #include "flows/next_step.h"
 #include "screens/screen_support.h"
+#include "screens/settings/app_update_settings.h"
 #include "screens/settings/self_update_progress_view.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/api_service.h"
@@ -175,6 +176,10 @@ void SettingsScreen::_buildLayout() {
     _stateFolderButton->setIconSize(QSize(24, 16));
     connect(_stateFolderButton, &QPushButton::clicked, this, &SettingsScreen::_showStateFolder);
     addRow({_stateFolderButton});
+
+    gap(24);
+    _appUpdates = new AppUpdateSettings(content);
+    column->addWidget(_appUpdates);
 
     gap(24);
     column->addWidget(makeLabel(QStringLiteral("Client Update"), QFont::Bold, 20, content));

@@ -18,6 +18,7 @@
 #include "services/launcher_version.h"
 #include "services/state_service.h"
 
+class AppUpdateSettings;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +30,9 @@ struct SettingsScreenEnvironment {
     // The server asked while no state is loaded (the state file cannot be read).
     std::string baseUrlBeforeLoad = kDefaultApiBaseUrl;
     // The running launcher's version; called off the UI thread.
-    std::function<std::string()> currentVersion = [] { return ClientUpdateService::runningVersion(); };
+    std::function<std::string()> currentVersion = [] {
+        return ClientUpdateService::runningVersion();
+    };
     // The folder that holds state.json; called off the UI thread. Empty: ask the screen's
     // StateService.
     std::function<std::string()> stateDirectory;
@@ -64,6 +67,8 @@ public:
     QLabel* installRootDirText() const { return _installRootDirText; }
     QLabel* downloadsDirText() const { return _downloadsDirText; }
     QPushButton* stateFolderButton() const { return _stateFolderButton; }
+    // How often apps' updates are looked for, and whether they install themselves.
+    AppUpdateSettings* appUpdates() const { return _appUpdates; }
     QLabel* currentVersionText() const { return _currentVersionText; }
     QLabel* latestVersionText() const { return _latestVersionText; }
     QPushButton* checkButton() const { return _checkButton; }
@@ -113,6 +118,7 @@ private:
     QLabel* _installRootDirText = nullptr;
     QLabel* _downloadsDirText = nullptr;
     QPushButton* _stateFolderButton = nullptr;
+    AppUpdateSettings* _appUpdates = nullptr;
     QLabel* _currentVersionText = nullptr;
     QLabel* _latestVersionText = nullptr;
     QPushButton* _checkButton = nullptr;
