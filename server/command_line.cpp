@@ -74,6 +74,14 @@ const char* CommandLine::usage() {
            "  tovik-server publish-launcher DIR --version V --platform P PACKAGE --key KEYFILE\n"
            "      Adds launcher release V for platform P: the package, its digest file and its\n"
            "      signature made with KEYFILE. The server itself never needs the key.\n"
+           "  tovik-server keys add DIR ROLE [--label TEXT]\n"
+           "      Makes a new API key for ROLE and prints it once as \"api-key ROLE KEY\", then\n"
+           "      its id as \"key-id ID\". config.json keeps only the key's SHA-256.\n"
+           "  tovik-server keys list DIR\n"
+           "      Prints one line \"ID ROLE LABEL\" per key; never the keys themselves.\n"
+           "  tovik-server keys revoke DIR ID\n"
+           "      Removes the key with that id; tokens issued for it are refused from then on.\n"
+           "      A running server picks up added and revoked keys within a few seconds.\n"
            "  tovik-server --help\n"
            "      Prints this text.\n";
 }
@@ -96,6 +104,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         line.command = Command::Keygen;
     } else if (command == "publish-launcher") {
         line.command = Command::PublishLauncher;
+    } else if (command == "keys") {
+        line.command = Command::Keys;
     } else {
         throw UsageError("unknown command \"" + command + "\"");
     }
@@ -109,10 +119,27 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         {Command::Publish, {"--app", "--version", "--platform"}},
         {Command::Keygen, {}},
         {Command::PublishLauncher, {"--version", "--platform", "--key"}},
+        {Command::Keys, {"--label"}},
     };
+    std::size_t first = 1;
+    if (line.command == Command::Keys) {
+        const std::string action = arguments.size() > 1 ? arguments[1] : "";
+        if (action == "add") {
+            line.keysAction = KeysAction::Add;
+        } else if (action == "list") {
+            line.keysAction = KeysAction::List;
+        } else if (action == "revoke") {
+            line.keysAction = KeysAction::Revoke;
+        } else {
+            throw UsageError(action.empty()
+                                 ? "keys wants add, list or revoke"
+                                 : "keys wants add, list or revoke, not \"" + action + "\"");
+        }
+        first = 2;
+    }
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
+    for (std::size_t i = first; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (!argument.starts_with("--")) {
             positional.push_back(argument);
@@ -142,11 +169,17 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
 
     const bool publishes =
         line.command == Command::Publish || line.command == Command::PublishLauncher;
-    const std::size_t wanted = publishes ? 2 : 1;
+    const bool keyNamed = line.command == Command::Keys && line.keysAction != KeysAction::List;
+    const std::size_t wanted = publishes || keyNamed ? 2 : 1;
     if (positional.empty()) {
         throw UsageError(command + (line.command == Command::Keygen
                                         ? " wants the folder DIR for the key pair"
                                         : " wants the data folder DIR"));
+    }
+    if (keyNamed && positional.size() < wanted) {
+        throw UsageError(line.keysAction == KeysAction::Add
+                             ? "keys add wants the ROLE of the new key"
+                             : "keys revoke wants the ID of the key (see keys list)");
     }
     if (positional.size() < wanted) {
         throw UsageError(line.command == Command::Publish ? "publish wants the ARCHIVE to add"
@@ -201,6 +234,14 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         line.version = values["--version"];
         line.platform = values["--platform"];
         line.archive = positional[1];
+    }
+    if (line.command == Command::Keys) {
+        if (values.count("--label") && line.keysAction != KeysAction::Add) {
+            throw UsageError("--label goes with keys add");
+        }
+        line.keyLabel = values["--label"];
+        if (line.keysAction == KeysAction::Add) line.keyRole = positional[1];
+        if (line.keysAction == KeysAction::Revoke) line.keyId = positional[1];
     }
     if (line.command == Command::Init && values.count("--key")) {
         if (!line.samples) throw UsageError("--key signs the sample release: give --samples too");

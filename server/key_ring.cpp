@@ -1,0 +1,36 @@
+#include "key_ring.h"
+
+namespace {
+
+constexpr auto kLookInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+KeyRing::KeyRing(DataFolder folder, const std::vector<StoredApiKey>& keys, std::ostream& errors)
+    : _folder(std::move(folder)),
+      _errors(errors),
+      _keys(std::make_shared<const ApiKeys>(keys)),
+      _stamp(FileStamp::of(_folder.configFile())),
+      _lastLook(std::chrono::steady_clock::now()) {}
+
+std::optional<StoredApiKey> KeyRing::find(const std::string& key) { return _current()->find(key); }
+
+bool KeyRing::holdsId(const std::string& id) { return _current()->holdsId(id); }
+
+std::shared_ptr<const ApiKeys> KeyRing::_current() {
+    std::lock_guard lock(_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - _lastLook < kLookInterval) return _keys;
+    _lastLook = now;
+    const auto stamp = FileStamp::of(_folder.configFile());
+    if (stamp == _stamp) return _keys;
+    _stamp = stamp;
+    try {
+        _keys = std::make_shared<const ApiKeys>(ServerConfig::load(_folder).apiKeys);
+        _errors << "tovik-server: read the API keys of " << _folder.configFile() << " again"
+                << std::endl;
+    } catch (const ConfigError& error) {
+        _errors << "tovik-server: kept the API keys read before: " << error.what() << std::endl;
+    }
+    return _keys;
+}
