@@ -221,4 +221,126 @@ INSTANTIATE_TEST_SUITE_P(
         KeysMisuse{"NoDataFolder", {"list", "/nonexistent/tovik"}, 1, "cannot be read"}),
     [](const ::testing::TestParamInfo<KeysMisuse>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------- options file
+
+// The last access-log line of the server for a /healthz request, once there is one.
+std::string healthLogLine(const TovikServerProcess& server) {
+    std::string found;
+    eventually(
+        [&] {
+            std::istringstream lines(server.output());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("/healthz") != std::string::npos) found = line;
+            }
+            return !found.empty();
+        },
+        30s);
+    return found;
+}
+
+struct OptionsCase {
+    std::string name;
+    std::string file;                // the options file's content
+    std::vector<std::string> flags;  // after --config FILE
+    bool jsonLog;                    // the access log's format the server ends up with
+    std::string client;              // the client address it logs for the forwarded request
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionsFiles : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsFiles, SetWhatTheFlagsSetAndTheFlagsWin) {
+    ServedFolder folder;
+    TempDir etc;
+    writeBytes(etc.file("tovik-server.json"), GetParam().file);
+    std::vector<std::string> extra = {"--config", etc.file("tovik-server.json")};
+    extra.insert(extra.end(), GetParam().flags.begin(), GetParam().flags.end());
+    TovikServerProcess server(kServer, folder.dir(), extra);
+    ASSERT_TRUE(server.started()) << server.errors();
+    httplib::Client client("127.0.0.1", server.port());
+    ASSERT_TRUE(client.Get("/healthz", {{"X-Forwarded-For", "198.51.100.7"}}));
+    const std::string line = healthLogLine(server);
+    ASSERT_FALSE(line.empty()) << server.output();
+    const Json entry = Json::parse(line, nullptr, false);
+    EXPECT_EQ(entry.is_object(), GetParam().jsonLog) << line;
+    EXPECT_TRUE(line.find(GetParam().jsonLog ? "\"" + GetParam().client + "\""
+                                             : GetParam().client + " - - [") != std::string::npos)
+        << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsFiles,
+    ::testing::Values(OptionsCase{"FromTheFile",
+                                  R"({"access-log": "json", "trusted-proxy": ["127.0.0.1"]})",
+                                  {},
+                                  true,
+                                  "198.51.100.7"},
+                      OptionsCase{"WithComments",
+                                  "{\n  // the balancer\n  \"trusted-proxy\": [\"127.0.0.1\"],\n"
+                                  "  \"max-connections\": 50, \"shutdown-grace\": 5\n}",
+                                  {},
+                                  false,
+                                  "198.51.100.7"},
+                      OptionsCase{"FlagsWin",
+                                  R"({"access-log": "json", "trusted-proxy": ["10.0.0.5"]})",
+                                  {"--access-log", "combined", "--trusted-proxy", "127.0.0.1"},
+                                  false,
+                                  "198.51.100.7"},
+                      OptionsCase{"AnEmptyFileChangesNothing", "{}", {}, false, "127.0.0.1"}),
+    [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+TEST(TovikServerOptionsFile, NamesTheDataFolderRelativeToItself) {
+    TempDir etc;
+    writeBytes(etc.file("conf/tovik-server.json"), R"({"data": "../served"})");
+    const ServerRun run =
+        runTovikServer(kServer, {"serve", "--config", etc.file("conf/tovik-server.json")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find(etc.file("conf") + "/../served: no such folder"), std::string::npos)
+        << run.errors;
+}
+
+struct BadOptions {
+    std::string name;
+    std::string file;  // "(none)" for a file that is not there
+    std::string message;
+};
+
+void PrintTo(const BadOptions& c, std::ostream* out) { *out << c.name; }
+
+class BadOptionsFiles : public ::testing::TestWithParam<BadOptions> {};
+
+TEST_P(BadOptionsFiles, StopTheServerBeforeItStartsWithAClearMessage) {
+    ServedFolder folder;
+    TempDir etc;
+    const std::string file = etc.file("tovik-server.json");
+    if (GetParam().file != "(none)") writeBytes(file, GetParam().file);
+    const ServerRun run =
+        runTovikServer(kServer, {"serve", folder.dir(), "--port", "0", "--config", file});
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+    EXPECT_NE(run.errors.find(file + GetParam().message), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("listening"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOptionsFiles,
+    ::testing::Values(
+        BadOptions{"Missing", "(none)", ": cannot be read"},
+        BadOptions{"NotJson", "port = 8787", ": is not valid JSON"},
+        BadOptions{"NotAnObject", "[8787]", ": must hold one JSON object"},
+        BadOptions{"UnknownOption", R"({"prot": 8787})", ": \"prot\" is not a serve option"},
+        BadOptions{"TextForANumber", R"({"max-connections": "many"})",
+                   ": \"max-connections\" wants a whole number"},
+        BadOptions{"NumberOutOfRange", R"({"stall-timeout": 0})",
+                   ": \"stall-timeout\" wants a whole number from 1 to 3600, not \"0\""},
+        BadOptions{"BadFormat", R"({"access-log": "xml"})",
+                   ": \"access-log\" wants combined or json, not \"xml\""},
+        BadOptions{"BadAddress", R"({"listen": "localhost"})", ": \"listen\" wants an IP address"},
+        BadOptions{"BadProxy", R"({"trusted-proxy": ["10.0.0.0/8"]})",
+                   ": \"trusted-proxy\" holds \"10.0.0.0/8\", which is not an IP address"},
+        BadOptions{"SwitchNotABoolean", R"({"insecure-listen": "yes"})",
+                   ": \"insecure-listen\" wants true or false"}),
+    [](const ::testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
+
 }  // namespace
