@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/eventually.h"
@@ -220,6 +221,115 @@ INSTANTIATE_TEST_SUITE_P(
         KeysMisuse{"UnknownId", {"revoke", "DIR", "0123456789ab"}, 1, "no key has the id"},
         KeysMisuse{"NoDataFolder", {"list", "/nonexistent/tovik"}, 1, "cannot be read"}),
     [](const ::testing::TestParamInfo<KeysMisuse>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- digests
+
+// Bytes that take a while to hash, in a file made beside `path` and renamed to it, as
+// `publish` places archives: a scan never sees half of it.
+void placeArchive(const std::string& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeBytes(path + ".partial", bytes);
+    fs::rename(path + ".partial", path);
+}
+
+// The lines of an strace log that open `path`.
+int opensOf(const std::string& trace, const std::string& path) {
+    int count = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find("openat(") != std::string::npos &&
+                 line.find('"' + path + '"') != std::string::npos;
+    }
+    return count;
+}
+
+std::vector<std::string> traceOpens(const TempDir& work) {
+    return {"strace", "-f", "-qq", "-o", work.file("trace.txt"), "-e", "trace=openat"};
+}
+
+bool haveStrace() { return fs::exists("/usr/bin/strace") || fs::exists("/bin/strace"); }
+
+TEST(TovikServerDigests, ConcurrentRequestsForAnArchiveNotYetHashedHashItOnce) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
+    ServedFolder folder;
+    TempDir work;
+    TovikServerProcess server(kServer, folder.dir(), {}, traceOpens(work));
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string token = Client(server.port()).login(folder.keys.at("Admin")).second;
+    ASSERT_FALSE(token.empty());
+
+    const std::string relative = "apps/hello-shell/9.0.0/" + kPlatform + "/hello-shell-9.0.0.zip";
+    const std::string path = folder.dir() + "/" + relative;
+    const std::size_t size = 48u << 20;
+    placeArchive(path, size);
+    constexpr int kDownloads = 3;
+    std::vector<std::thread> downloads;
+    std::vector<std::size_t> received(kDownloads, 0);
+    for (int i = 0; i < kDownloads; ++i) {
+        downloads.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", server.port());
+            client.set_read_timeout(120s);
+            const auto answer = client.Get(("/downloads/" + relative).c_str(),
+                                           {{"Authorization", "Bearer " + token}});
+            if (answer && answer->status == 200) received[i] = answer->body.size();
+        });
+    }
+    for (std::thread& download : downloads) download.join();
+    for (int i = 0; i < kDownloads; ++i) EXPECT_EQ(received[i], size) << i;
+    // The catalog offers it too, from the same one digest.
+    ASSERT_TRUE(eventually(
+        [&] {
+            httplib::Client client("127.0.0.1", server.port());
+            const auto answer = client.Get(("/api/v1/catalog?platform=" + kPlatform).c_str(),
+                                           {{"Authorization", "Bearer " + token}});
+            return answer && answer->body.find("hello-shell-9.0.0.zip") != std::string::npos;
+        },
+        30s));
+    EXPECT_EQ(countOf(server.errors(), "hashed " + relative + " ("), 1) << server.errors();
+    server.stop();
+    // Each download opened it once to send it, and one hash opened it once.
+    EXPECT_EQ(opensOf(work.read("trace.txt"), path), kDownloads + 1);
+}
+
+TEST(TovikServerDigests, AnArchivePublishedWhileServingIsNeverHashedByTheServer) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
+    ServedFolder folder;
+    TempDir work;
+    TovikServerProcess server(kServer, folder.dir(), {}, traceOpens(work));
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string token = Client(server.port()).login(folder.keys.at("Admin")).second;
+    ASSERT_FALSE(token.empty());
+
+    placeArchive(work.file("hello-shell-9.1.0.zip"), 8u << 20);
+    const ServerRun publish = runTovikServer(
+        kServer, {"publish", folder.dir(), "--app", "hello-shell", "--version", "9.1.0",
+                  "--platform", kPlatform, work.file("hello-shell-9.1.0.zip")});
+    ASSERT_EQ(publish.exitCode, 0) << publish.errors;
+    const std::string sha = publish.output.substr(publish.output.rfind(' ') + 1, 64);
+    Json app;
+    ASSERT_TRUE(eventually(
+        [&] {
+            httplib::Client client("127.0.0.1", server.port());
+            const auto answer = client.Get(("/api/v1/catalog?platform=" + kPlatform).c_str(),
+                                           {{"Authorization", "Bearer " + token}});
+            if (!answer) return false;
+            const Json catalog = Json::parse(answer->body);
+            for (const Json& entry : catalog["apps"]) {
+                if (entry["id"] == "hello-shell" && entry["latest"]["version"] == "9.1.0") {
+                    app = entry;
+                }
+            }
+            return !app.is_null();
+        },
+        30s))
+        << server.errors();
+    EXPECT_EQ(app["asset"]["sha256"], sha);
+    const std::string relative = "apps/hello-shell/9.1.0/" + kPlatform + "/hello-shell-9.1.0.zip";
+    EXPECT_EQ(countOf(server.errors(), "hashed " + relative), 0) << server.errors();
+    server.stop();
+    EXPECT_EQ(opensOf(work.read("trace.txt"), folder.dir() + "/" + relative), 0);
+}
 
 // ---------------------------------------------------------------- options file
 
