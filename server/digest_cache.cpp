@@ -1,6 +1,8 @@
 #include "digest_cache.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +57,13 @@ DigestCache::DigestCache(std::string root, std::string file, std::ostream* log)
     : _root(std::move(root)), _file(std::move(file)), _log(log) {
     std::lock_guard lock(_mutex);
     _readFileIfChanged();
+    // The hasher takes no signals: they are for the thread that waits for them (a stop must
+    // not end the process from here).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     _hasher = std::thread([this] { _work(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 DigestCache::~DigestCache() {
