@@ -198,10 +198,13 @@ TEST(TovikServerScaleOut, TwoInstancesBehindHaproxyShareLoginsPublishesAndSurviv
     ASSERT_TRUE(url.starts_with(prefix + "/downloads/")) << url;
     const std::string download = url.substr(prefix.size());
     constexpr int kRequests = 12;
+    // One kind of request after the other: round robin alternates the instances.
     for (int i = 0; i < kRequests; ++i) {
         const Fetched catalog =
             fetch(balancer.port(), "/api/v1/catalog?platform=" + kPlatform, token, 1);
         EXPECT_EQ(catalog.status, 200) << i;
+    }
+    for (int i = 0; i < kRequests; ++i) {
         const Fetched archive = fetch(balancer.port(), download, token, 1);
         EXPECT_EQ(archive.status, 200) << i;
         EXPECT_EQ(archive.body.size(), app["asset"]["sizeBytes"].get<std::size_t>()) << i;
