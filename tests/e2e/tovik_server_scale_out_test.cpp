@@ -1,8 +1,9 @@
-// Two tovik-server instances sharing one data folder and signing key behind a real load
-// balancer (Debian's haproxy) on 127.0.0.1: logins, catalogs and downloads through the
-// balancer land on both and all succeed; a publish on the shared folder reaches both; one
-// instance killed mid-run is taken out by the balancer's health check on /healthz and the
-// client's retries succeed.
+// tovik-server behind the standard pieces of a deployment, from Debian, on 127.0.0.1: two
+// instances sharing one data folder and signing key behind haproxy (logins, catalogs and
+// downloads through the balancer land on both and all succeed; a publish on the shared folder
+// reaches both; one instance killed mid-run is taken out by the balancer's health check on
+// /healthz and the client's retries succeed), and the README's nginx example terminating TLS
+// in front of one instance.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,14 +21,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/http_client.h"
+#include "services/api_service.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/test_tls.h"
 #include "support/tovik_server_process.h"
 
 namespace {
@@ -39,6 +44,7 @@ namespace fs = std::filesystem;
 const std::string kServer = TOVIK_SERVER;
 const std::string kPlatform = TOVIK_PLATFORM_ID;
 const std::string kHaproxy = "/usr/sbin/haproxy";
+const std::string kNginx = "/usr/sbin/nginx";
 
 // A port on 127.0.0.1 that was free a moment ago (haproxy cannot be told to pick one).
 int freePort() {
@@ -249,6 +255,124 @@ TEST(TovikServerScaleOut, TwoInstancesBehindHaproxyShareLoginsPublishesAndSurviv
         EXPECT_EQ(archive.status, 200) << i;
     }
     EXPECT_EQ(instances[1]->waitForEnd().normalExit, false);
+}
+
+// The README's nginx example, made to run here: its listen address, certificate and upstream
+// servers replaced by the test's, inside a main config of nginx's own.
+std::string readmeNginxExample(int listenPort, int upstreamPort, const TestCertificates& tls) {
+    std::istringstream readme(readText(std::string(TOVIK_SOURCE_DIR) + "/README.md"));
+    std::string block;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        const auto start = line.find_first_not_of(' ');
+        const std::string text = start == std::string::npos ? "" : line.substr(start);
+        if (!inside && text == "```nginx") {
+            inside = true;
+        } else if (inside && text == "```") {
+            break;
+        } else if (inside) {
+            block += text + "\n";
+        }
+    }
+    // The first upstream server becomes the test's instance, the others go.
+    bool first = true;
+    const std::regex upstream(R"(server [0-9.]+:8787;\s*)");
+    std::string replaced;
+    auto from = block.cbegin();
+    for (std::sregex_iterator it(block.begin(), block.end(), upstream), end; it != end; ++it) {
+        replaced.append(from, block.cbegin() + it->position());
+        if (first) replaced += "server 127.0.0.1:" + std::to_string(upstreamPort) + "; ";
+        first = false;
+        from = block.cbegin() + it->position() + it->length();
+    }
+    replaced.append(from, block.cend());
+    replaced = std::regex_replace(replaced, std::regex(R"(listen 443 )"),
+                                  "listen 127.0.0.1:" + std::to_string(listenPort) + " ");
+    replaced = std::regex_replace(replaced, std::regex(R"(ssl_certificate [^;]+;)"),
+                                  "ssl_certificate " + tls.serverCertificate() + ";");
+    replaced = std::regex_replace(replaced, std::regex(R"(ssl_certificate_key [^;]+;)"),
+                                  "ssl_certificate_key " + tls.serverKey() + ";");
+    return replaced;
+}
+
+TEST(TovikServerBehindNginx, TheReadmesExampleTerminatesTlsAndLinksComeBackThroughIt) {
+    if (!fs::exists(kNginx)) {
+        GTEST_SKIP() << "nginx is missing (scripts/setup installs it): the README's reverse "
+                        "proxy example was not run";
+    }
+    TempDir work;
+    const std::string data = work.file("data");
+    const auto keys = initTovikServer(kServer, data, true);
+    ASSERT_FALSE(keys.empty());
+    TovikServerProcess server(kServer, data, {"--trusted-proxy", "127.0.0.1"});
+    ASSERT_TRUE(server.started()) << server.errors();
+    const TestCertificates certificates;
+    const int port = freePort();
+    const std::string example = readmeNginxExample(port, server.port(), certificates);
+    ASSERT_NE(example.find("proxy_pass"), std::string::npos) << example;
+    std::ostringstream config;
+    // Run as root, nginx's workers would drop to www-data, who cannot read the test's folders.
+    if (::geteuid() == 0) config << "user root;\n";
+    config << "daemon off;\npid " << work.file("nginx.pid") << ";\nerror_log "
+           << work.file("nginx-error.log") << " warn;\nevents {}\nhttp {\naccess_log "
+           << work.file("nginx-access.log") << ";\nclient_body_temp_path " << work.file("body")
+           << ";\nproxy_temp_path " << work.file("proxy") << ";\n"
+           << example << "}\n";
+    writeBytes(work.file("nginx.conf"), config.str());
+    // Stopped with SIGTERM whatever happens: a master killed outright leaves its workers.
+    struct StoppedAtTheEnd {
+        QProcess process;
+        ~StoppedAtTheEnd() {
+            if (process.state() == QProcess::NotRunning) return;
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    } nginx;
+    nginx.process.setProcessChannelMode(QProcess::MergedChannels);
+    nginx.process.setStandardOutputFile(QString::fromStdString(work.file("nginx-output.txt")));
+    nginx.process.start(QString::fromStdString(kNginx),
+                        {"-c", QString::fromStdString(work.file("nginx.conf")), "-p",
+                         QString::fromStdString(work.file(""))});
+    ASSERT_TRUE(nginx.process.waitForStarted(30000));
+    const std::string base = "https://localhost:" + std::to_string(port);
+    {
+        const ScopedTestCaBundle trust(certificates);
+        const ApiService api(base, kPlatform);
+        std::string token;
+        ASSERT_TRUE(eventually(
+            [&] {
+                try {
+                    token = api.postAuthApikey(keys.at("Developer")).jwt;
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            30s))
+            << readText(work.file("nginx-error.log")) << readText(work.file("nginx-output.txt"));
+        const CatalogResponse catalog = api.fetchCatalog(token);
+        ASSERT_FALSE(catalog.apps.empty());
+        // Links name the proxy's scheme, host and port, as nginx forwards them.
+        const CatalogApp& app = catalog.apps.front();
+        EXPECT_TRUE(app.asset.downloadUrl.starts_with(base + "/downloads/"))
+            << app.asset.downloadUrl;
+        HttpRequest request;
+        request.url = app.asset.downloadUrl;
+        request.totalTimeout = 60s;
+        request.headers.emplace_back("Authorization", "Bearer " + token);
+        const HttpResponse archive = HttpClient::send(request);
+        EXPECT_EQ(archive.status, 200);
+        EXPECT_EQ(static_cast<std::int64_t>(archive.body.size()), app.asset.sizeBytes.value_or(-1));
+    }
+    nginx.process.terminate();
+    nginx.process.waitForFinished(10000);
+    // The instance saw the real client, through the proxy it trusts.
+    EXPECT_NE(server.output().find("\n127.0.0.1 - - ["), std::string::npos) << server.output();
+    EXPECT_EQ(countOf(readText(work.file("nginx-access.log")), "\" 200 "), 3)
+        << readText(work.file("nginx-access.log"));
 }
 
 }  // namespace
