@@ -12,9 +12,9 @@
 #include "server_config.h"
 
 // The API keys as a running server knows them. config.json is looked at again (its size and
-// modification time, at most once a second) and its keys re-read when it changed, so keys
-// added or revoked with `tovik-server keys` count without a restart. A config that turns
-// invalid is reported and the keys read before stay.
+// modification time, at most once a second, and at once for a key or token it does not know)
+// and its keys re-read when it changed, so keys added or revoked with `tovik-server keys` count
+// without a restart. A config that turns invalid is reported and the keys read before stay.
 class KeyRing {
 public:
     // errors: where a refused config is reported.
@@ -24,7 +24,8 @@ public:
     bool holdsId(const std::string& id);
 
 private:
-    std::shared_ptr<const ApiKeys> _current();
+    // now: look at the file whatever the time since the last look.
+    std::shared_ptr<const ApiKeys> _current(bool now);
 
     DataFolder _folder;
     std::ostream& _errors;
