@@ -1,19 +1,27 @@
-// tovik-server's speed against a static-file baseline on the same machine, both serving the
-// same files from the same data folder:
+// tovik-server's speed against nginx (Debian's) on the same machine, both serving the same
+// catalog bytes and the same archives from one data folder, measured with wrk (Debian's) at 64
+// connections:
 //
-//   server_bench [--apps N] [--clients N] [--seconds S] [--mib M]
+//   server_bench [--apps N] [--connections N] [--seconds S] [--mib M]
 //
 // - catalog: requests per second for a catalog of N apps (1,000 by default) fetched with a
-//   Developer token by 8 concurrent clients, one connection per request as the launcher makes
-//   them, against `python3 -m http.server` serving the same document as a file; with the
-//   latency under that load;
-// - download: throughput of one archive of M MiB (256 by default) fetched whole, against the
-//   same baseline.
-// Prints "<what>: <number> <unit>" lines.
+//   Developer token, against nginx serving the very document tovik-server answers as a file;
+// - download: throughput of whole downloads of an archive of M MiB (8 by default), against nginx
+//   serving the same file (sendfile on);
+// each with wrk's p99 latency, over plain HTTP and over TLS (a throw-away CA and certificate
+// made at run time). Prints "<what>: <number> <unit>" lines. Needs nginx and wrk on the PATH
+// (apt-get install nginx wrk); says so and exits 2 without them.
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
@@ -23,11 +31,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_tls.h"
 #include "support/tovik_server_process.h"
 
 namespace {
@@ -37,82 +47,71 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     int apps = 1000;
-    int clients = 8;
+    int connections = 64;
     double seconds = 5;
-    int mib = 256;
+    int mib = 8;
 };
 
-struct Origin {
-    std::string host = "127.0.0.1";
-    int port = 0;
+// What wrk measured.
+struct WrkResult {
+    double requestsPerSecond = 0;
+    double bytesPerSecond = 0;
+    double p99Milliseconds = 0;
+    long failures = 0;  // non-2xx answers and socket errors
+    bool ok = false;
 };
 
-struct LoadResult {
-    double perSecond = 0;
-    double p50 = 0, p90 = 0, p99 = 0;  // milliseconds
-    long failures = 0;
-};
-
-// `clients` threads fetch the path for the given time, each request on its own connection.
-LoadResult load(const Origin& origin, const std::string& path, const httplib::Headers& headers,
-                int clients, double seconds) {
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    std::atomic<long> failures{0};
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            while (Clock::now() < end) {
-                const auto start = Clock::now();
-                httplib::Client client(origin.host, origin.port);
-                const auto response = client.Get(path.c_str(), headers);
-                if (!response || response->status != 200 || response->body.size() < 100) {
-                    ++failures;
-                    continue;
-                }
-                latencies[static_cast<std::size_t>(i)].push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    std::vector<double> all;
-    for (const auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
-    std::sort(all.begin(), all.end());
-    LoadResult result;
-    result.failures = failures;
-    if (all.empty()) return result;
-    result.perSecond = static_cast<double>(all.size()) / seconds;
-    const auto at = [&](double q) {
-        return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))];
-    };
-    result.p50 = at(0.5);
-    result.p90 = at(0.9);
-    result.p99 = at(0.99);
-    return result;
+// A figure of wrk's output with its unit ("12.3ms", "1.5MB"), scaled to milliseconds or bytes.
+double scaled(const std::string& text) {
+    std::size_t end = 0;
+    double value = std::stod(text, &end);
+    const std::string unit = text.substr(end);
+    if (unit == "us") value /= 1000;
+    if (unit == "s") value *= 1000;
+    if (unit == "KB") value *= 1024;
+    if (unit == "MB") value *= 1024 * 1024;
+    if (unit == "GB") value *= 1024.0 * 1024 * 1024;
+    return value;
 }
 
-// Bytes per second of whole downloads of the path, for at least the given time.
-double download(const Origin& origin, const std::string& path, const httplib::Headers& headers,
-                std::uint64_t expected, double seconds) {
-    std::uint64_t total = 0;
-    const auto start = Clock::now();
-    do {
-        httplib::Client client(origin.host, origin.port);
-        std::uint64_t got = 0;
-        const auto response = client.Get(path.c_str(), headers, [&](const char*, size_t length) {
-            got += length;
-            return true;
-        });
-        if (!response || response->status != 200 || got != expected) {
-            std::fprintf(stderr, "server_bench: a download failed: %s, status %d, %llu bytes\n",
-                         httplib::to_string(response.error()).c_str(),
-                         response ? response->status : 0, static_cast<unsigned long long>(got));
-            return 0;
+WrkResult runWrk(const std::string& url, const std::string& header, const Options& options) {
+    QStringList arguments = {"-t2",
+                             "-c" + QString::number(options.connections),
+                             "-d" + QString::number(options.seconds) + "s",
+                             "--latency",
+                             "--timeout",
+                             "30s"};
+    if (!header.empty()) arguments << "-H" << QString::fromStdString(header);
+    arguments << QString::fromStdString(url);
+    QProcess wrk;
+    wrk.start("wrk", arguments);
+    WrkResult result;
+    if (!wrk.waitForFinished(static_cast<int>(options.seconds * 1000) + 120000)) {
+        wrk.kill();
+        wrk.waitForFinished();
+        return result;
+    }
+    std::istringstream lines(wrk.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second, third;
+        words >> first >> second >> third;
+        if (first == "Requests/sec:") result.requestsPerSecond = std::stod(second);
+        if (first == "Transfer/sec:") result.bytesPerSecond = scaled(second);
+        if (first == "99%") result.p99Milliseconds = scaled(second);
+        if (first == "Non-2xx") result.failures += std::stol(line.substr(line.rfind(' ') + 1));
+        if (first == "Socket" && second == "errors:") {
+            // "Socket errors: connect 0, read 0, write 0, timeout 0"
+            for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
+                const auto at = line.find(kind);
+                if (at != std::string::npos) {
+                    result.failures += std::stol(line.substr(at + std::strlen(kind)));
+                }
+            }
         }
-        total += got;
-    } while (std::chrono::duration<double>(Clock::now() - start).count() < seconds);
-    return static_cast<double>(total) / std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    result.ok = wrk.exitCode() == 0 && result.requestsPerSecond > 0;
+    return result;
 }
 
 void writeFile(const std::string& path, const std::string& content) {
@@ -154,51 +153,138 @@ void fillDataFolder(const std::string& dir, int apps, int mib) {
     }
 }
 
-// `python3 -m http.server` on a free port, serving dir. Its log goes to a file: a pipe nobody
-// reads would fill and stall it.
-class StaticServer {
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// nginx in the foreground with two workers (one per core), serving the data folder as static
+// files on a plain and a TLS port: /downloads/ maps to the folder, as tovik-server's links do.
+class Nginx {
 public:
-    explicit StaticServer(const std::string& dir) {
-        const QString log = QString::fromStdString(_logs.file("python.txt"));
+    Nginx(const std::string& dir, const TestCertificates& certificates)
+        : port(freePort()), tlsPort(freePort()) {
+        const std::string conf = _work.file("nginx.conf");
+        std::ostringstream text;
+        // Run as root (as scripts do here), nginx's workers would drop to www-data, who cannot
+        // read the temporary folders.
+        if (::geteuid() == 0) text << "user root;\n";
+        text << "daemon off;\nworker_processes 2;\npid " << _work.file("nginx.pid")
+             << ";\nerror_log " << _work.file("error.log") << " warn;\n"
+             << "events { worker_connections 1024; }\n"
+             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+             << "  keepalive_requests 100;\n  default_type application/octet-stream;\n"
+             << "  client_body_temp_path " << _work.file("body") << ";\n"
+             << "  proxy_temp_path " << _work.file("proxy") << ";\n"
+             << "  fastcgi_temp_path " << _work.file("fastcgi") << ";\n"
+             << "  uwsgi_temp_path " << _work.file("uwsgi") << ";\n"
+             << "  scgi_temp_path " << _work.file("scgi") << ";\n"
+             << "  ssl_protocols TLSv1.2 TLSv1.3;\n"
+             << "  ssl_certificate " << certificates.serverCertificate() << ";\n"
+             << "  ssl_certificate_key " << certificates.serverKey() << ";\n"
+             << "  server {\n    listen 127.0.0.1:" << port << ";\n    listen 127.0.0.1:" << tlsPort
+             << " ssl;\n    location /downloads/ { alias " << dir << "/; }\n"
+             << "    location = /catalog.json { default_type application/json; alias " << dir
+             << "/static/catalog.json; }\n  }\n}\n";
+        writeFile(conf, text.str());
+        const QString log = QString::fromStdString(_work.file("stderr.txt"));
         _process.setStandardOutputFile(log);
         _process.setStandardErrorFile(log);
-        _process.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                   "--directory", QString::fromStdString(dir)});
-        for (int i = 0; i < 300 && port == 0; ++i) {
+        _process.start("nginx", {"-c", QString::fromStdString(conf), "-p",
+                                 QString::fromStdString(_work.file(""))});
+        _process.waitForStarted(30000);
+        for (int i = 0; i < 100 && !_answers(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::string text = _logs.exists("python.txt") ? _logs.read("python.txt") : "";
-            const auto at = text.find(" port ");
-            if (at != std::string::npos && text.find(' ', at + 6) != std::string::npos) {
-                port = std::stoi(text.substr(at + 6));
-            }
         }
     }
-    ~StaticServer() {
-        _process.kill();
-        _process.waitForFinished();
+    ~Nginx() {
+        _process.terminate();
+        if (!_process.waitForFinished(10000)) {
+            _process.kill();
+            _process.waitForFinished();
+        }
     }
-    int port = 0;
+    bool started() { return _process.state() == QProcess::Running && _answers(); }
+    std::string errors() const {
+        std::string text;
+        for (const char* log : {"stderr.txt", "error.log"}) {
+            if (_work.exists(log)) text += _work.read(log);
+        }
+        return text;
+    }
+
+    int port;
+    int tlsPort;
 
 private:
-    TempDir _logs;
+    bool _answers() {
+        httplib::Client client("127.0.0.1", port);
+        const auto answer = client.Get("/catalog.json");
+        return answer && answer->status == 200;
+    }
+
+    TempDir _work;
     QProcess _process;
 };
 
+bool onPath(const char* program) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
+
 void report(const char* what, double value, const char* unit) {
-    std::printf("%s: %.1f %s\n", what, value, unit);
+    std::printf("%s: %.2f %s\n", what, value, unit);
     std::fflush(stdout);
+}
+
+// Both servers measured alike, one after the other, and the ratios printed.
+void compare(const std::string& what, const std::string& tovikUrl, const std::string& nginxUrl,
+             const std::string& header, const Options& options, bool throughput) {
+    const WrkResult ours = runWrk(tovikUrl, header, options);
+    const WrkResult theirs = runWrk(nginxUrl, "", options);
+    if (!ours.ok || !theirs.ok) {
+        std::fprintf(stderr, "server_bench: wrk failed for %s\n", what.c_str());
+        return;
+    }
+    if (throughput) {
+        report((what + " tovik-server").c_str(), ours.bytesPerSecond / (1 << 20), "MiB/s");
+        report((what + " nginx").c_str(), theirs.bytesPerSecond / (1 << 20), "MiB/s");
+        report((what + " ratio tovik-server / nginx").c_str(),
+               ours.bytesPerSecond / theirs.bytesPerSecond, "x");
+    } else {
+        report((what + " tovik-server").c_str(), ours.requestsPerSecond, "requests/s");
+        report((what + " nginx").c_str(), theirs.requestsPerSecond, "requests/s");
+        report((what + " ratio tovik-server / nginx").c_str(),
+               ours.requestsPerSecond / theirs.requestsPerSecond, "x");
+    }
+    report((what + " p99 latency tovik-server").c_str(), ours.p99Milliseconds, "ms");
+    report((what + " p99 latency nginx").c_str(), theirs.p99Milliseconds, "ms");
+    report((what + " failures tovik-server").c_str(), static_cast<double>(ours.failures),
+           "requests");
+    report((what + " failures nginx").c_str(), static_cast<double>(theirs.failures), "requests");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--apps") options.apps = std::stoi(argv[i + 1]);
-        if (flag == "--clients") options.clients = std::stoi(argv[i + 1]);
+        if (flag == "--connections") options.connections = std::stoi(argv[i + 1]);
         if (flag == "--seconds") options.seconds = std::stod(argv[i + 1]);
         if (flag == "--mib") options.mib = std::stoi(argv[i + 1]);
+    }
+    if (!onPath("nginx") || !onPath("wrk")) {
+        std::fprintf(stderr, "server_bench: needs nginx and wrk (apt-get install nginx wrk)\n");
+        return 2;
     }
     TempDir work;
     const std::string dir = work.file("data");
@@ -208,15 +294,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     fillDataFolder(dir, options.apps, options.mib);
+    const TestCertificates certificates;
 
     TovikServerProcess server(TOVIK_SERVER, dir);
-    if (!server.started()) {
+    TovikServerProcess tlsServer(
+        TOVIK_SERVER, dir,
+        {"--tls-cert", certificates.serverCertificate(), "--tls-key", certificates.serverKey()});
+    if (!server.started() || !tlsServer.started()) {
         std::fprintf(stderr, "server_bench: tovik-server did not start\n%s\n",
-                     server.errors().c_str());
+                     (server.errors() + tlsServer.errors()).c_str());
         return 1;
     }
-    const Origin tovik{"127.0.0.1", server.port()};
-    httplib::Client login(tovik.host, tovik.port);
+    httplib::Client login("127.0.0.1", server.port());
     const auto answer = login.Post(
         "/api/v1/auth/apikey", "{\"apiKey\":\"" + keys.at("Developer") + "\"}", "application/json");
     if (!answer || answer->status != 200) {
@@ -226,40 +315,36 @@ int main(int argc, char** argv) {
     const std::string token =
         answer->body.substr(answer->body.find("\"jwt\":\"") + 7,
                             answer->body.find("\",\"role\"") - answer->body.find("\"jwt\":\"") - 7);
-    const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+    const std::string header = "Authorization: Bearer " + token;
     const std::string catalogPath = std::string("/api/v1/catalog?platform=") + TOVIK_PLATFORM_ID;
 
-    // The baseline serves the very document the server answers, as a file.
-    const auto document = httplib::Client(tovik.host, tovik.port).Get(catalogPath.c_str(), auth);
+    // nginx serves the very document tovik-server answers, as a file.
+    const auto document = httplib::Client("127.0.0.1", server.port())
+                              .Get(catalogPath.c_str(), {{"Authorization", "Bearer " + token}});
     if (!document || document->status != 200) return 1;
     writeFile(dir + "/static/catalog.json", document->body);
-    StaticServer python(dir);
-    if (python.port == 0) {
-        std::fprintf(stderr, "server_bench: python3 -m http.server did not start\n");
+    Nginx nginx(dir, certificates);
+    if (!nginx.started()) {
+        std::fprintf(stderr, "server_bench: nginx did not start\n%s\n", nginx.errors().c_str());
         return 1;
     }
-    const Origin baseline{"127.0.0.1", python.port};
 
     report("catalog document size", static_cast<double>(document->body.size()) / 1024, "KiB");
-    const LoadResult ours = load(tovik, catalogPath, auth, options.clients, options.seconds);
-    const LoadResult theirs =
-        load(baseline, "/static/catalog.json", {}, options.clients, options.seconds);
-    report("tovik-server catalog, 1 connection per request", ours.perSecond, "requests/s");
-    report("python3 -m http.server same document", theirs.perSecond, "requests/s");
-    report("catalog ratio tovik-server / python", ours.perSecond / theirs.perSecond, "x");
-    report("tovik-server catalog latency p50 under load", ours.p50, "ms");
-    report("tovik-server catalog latency p90 under load", ours.p90, "ms");
-    report("tovik-server catalog latency p99 under load", ours.p99, "ms");
-    report("python3 -m http.server latency p99 under load", theirs.p99, "ms");
-    report("catalog failures tovik-server", static_cast<double>(ours.failures), "requests");
-    report("catalog failures python", static_cast<double>(theirs.failures), "requests");
-
-    const std::uint64_t size = static_cast<std::uint64_t>(options.mib) << 20;
-    const std::string big = std::string("/apps/big/1.0.0/") + TOVIK_PLATFORM_ID + "/big.zip";
-    const double oursBytes = download(tovik, "/downloads" + big, {}, size, options.seconds);
-    const double theirsBytes = download(baseline, big, {}, size, options.seconds);
-    report("tovik-server archive download", oursBytes / (1 << 20), "MiB/s");
-    report("python3 -m http.server same archive", theirsBytes / (1 << 20), "MiB/s");
-    report("download ratio tovik-server / python", oursBytes / theirsBytes, "x");
+    report("archive size", options.mib, "MiB");
+    report("connections", options.connections, "connections");
+    report("cores", static_cast<double>(std::thread::hardware_concurrency()), "cores");
+    const std::string big =
+        std::string("/downloads/apps/big/1.0.0/") + TOVIK_PLATFORM_ID + "/big.zip";
+    const auto origin = [](const char* scheme, int port) {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+    };
+    compare("catalog http", origin("http", server.port()) + catalogPath,
+            origin("http", nginx.port) + "/catalog.json", header, options, false);
+    compare("download http", origin("http", server.port()) + big, origin("http", nginx.port) + big,
+            "", options, true);
+    compare("catalog https", origin("https", tlsServer.port()) + catalogPath,
+            origin("https", nginx.tlsPort) + "/catalog.json", header, options, false);
+    compare("download https", origin("https", tlsServer.port()) + big,
+            origin("https", nginx.tlsPort) + big, "", options, true);
     return 0;
 }

@@ -115,12 +115,12 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::current() {
     std::unique_lock scanning(_scanMutex, std::try_to_lock);
     if (!scanning.owns_lock() && snapshot) return snapshot;
     if (!scanning.owns_lock()) scanning.lock();
-    return _scan();
+    return _scan(!snapshot);
 }
 
 std::shared_ptr<const CatalogSnapshot> AppLibrary::rescan() {
     std::lock_guard scanning(_scanMutex);
-    return _scan();
+    return _scan(true);
 }
 
 struct AppLibrary::Scan {
@@ -132,7 +132,7 @@ struct AppLibrary::Scan {
     std::string fingerprint;
 };
 
-std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
+std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan(bool wait) {
     // First the cheap part: names, sizes and times, which tell whether anything changed.
     Scan scan;
     const fs::path apps(_folder.appsDir());
@@ -171,6 +171,7 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
     }
 
     std::vector<PublishedApp> published;
+    bool hashing = false;
     for (Scan::App& found : scan.apps) {
         const std::string manifestFile = _folder.appsDir() + "/" + found.id + "/app.json";
         PublishedApp app;
@@ -214,7 +215,14 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
         }
         for (auto& [platform, archive] : app.latest) {
             try {
-                archive.sha256 = _digests.digestOf(archive.relativePath, archive.stamp);
+                const auto sha =
+                    wait ? std::optional(_digests.digestOf(archive.relativePath, archive.stamp))
+                         : _digests.knownDigestOf(archive.relativePath, archive.stamp);
+                if (!sha) {
+                    hashing = true;
+                    continue;
+                }
+                archive.sha256 = *sha;
             } catch (const std::exception& error) {
                 _errors << "tovik-server: cannot read " << archive.relativePath << ": "
                         << error.what() << std::endl;
@@ -222,6 +230,13 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan() {
         }
         std::erase_if(app.latest, [](const auto& entry) { return entry.second.sha256.empty(); });
         published.push_back(std::move(app));
+    }
+    if (hashing) {
+        // A new archive is being hashed on the cache's thread: what was published stays until
+        // its digest is known, and the next scan looks again.
+        std::lock_guard lock(_mutex);
+        _lastScan = std::chrono::steady_clock::now();
+        return previous;
     }
     _digests.save();
 

@@ -65,13 +65,14 @@ public:
         std::lock_guard lock(_mutex);
         return _snapshot != nullptr;
     }
-    // Scans now, whatever the time since the last scan.
+    // Scans now, whatever the time since the last scan, and waits for new archives' digests.
     std::shared_ptr<const CatalogSnapshot> rescan();
 
 private:
     struct Scan;
-    // Called with _scanMutex held.
-    std::shared_ptr<const CatalogSnapshot> _scan();
+    // Called with _scanMutex held. wait: for the digests of new archives; without it, a scan
+    // that finds one not hashed yet keeps the snapshot it had.
+    std::shared_ptr<const CatalogSnapshot> _scan(bool wait);
 
     DataFolder _folder;
     const ServerConfig& _config;

@@ -20,6 +20,7 @@ std::optional<Caller> CallerIdentity::identify(const httplib::Request& request) 
                          .count();
     const auto claims = _signer.verify(header.substr(7), now);
     if (!claims) return std::nullopt;
+    if (!claims->keyId.empty() && !_keys.holdsId(claims->keyId)) return std::nullopt;
     const auto rank = _config.rankOf(claims->role);
     if (!rank) return std::nullopt;
     return Caller{claims->role, *rank, true};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "key_ring.h"
 #include "server_config.h"
 #include "token_signer.h"
 
@@ -17,11 +18,12 @@ struct Caller {
 
 class CallerIdentity {
 public:
-    CallerIdentity(const ServerConfig& config, const TokenSigner& signer)
-        : _config(config), _signer(signer) {}
+    CallerIdentity(const ServerConfig& config, const TokenSigner& signer, KeyRing& keys)
+        : _config(config), _signer(signer), _keys(keys) {}
 
     // The guest without an Authorization header; nullopt for a header that is not a bearer
-    // token this server signed, that expired, or that names a role no longer configured.
+    // token this server signed, that expired, that names a role no longer configured or that
+    // was issued for a key since revoked.
     std::optional<Caller> identify(const httplib::Request& request) const;
 
     // A response that refuses the request's token.
@@ -30,6 +32,7 @@ public:
 private:
     const ServerConfig& _config;
     const TokenSigner& _signer;
+    KeyRing& _keys;
 };
 
 // A JSON error body {"error": message} with that status.

@@ -13,7 +13,8 @@ public:
 };
 
 struct CommandLine {
-    enum class Command { Help, Init, Serve, Publish, Keygen, PublishLauncher };
+    enum class Command { Help, Init, Serve, Publish, Keygen, PublishLauncher, Keys };
+    enum class KeysAction { Add, List, Revoke };
 
     Command command = Command::Help;
     std::string dataDir;
@@ -42,6 +43,11 @@ struct CommandLine {
     std::string version;
     std::string platform;
     std::string archive;
+    // keys: add ROLE [--label TEXT], list, revoke ID
+    KeysAction keysAction = KeysAction::List;
+    std::string keyRole;
+    std::string keyLabel;
+    std::string keyId;
 
     // Reads argv without acting on anything; throws UsageError. "--help" anywhere wins.
     static CommandLine parse(const std::vector<std::string>& arguments);

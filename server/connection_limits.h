@@ -15,4 +15,6 @@ struct ConnectionLimits {
     // An idle connection between two requests.
     std::chrono::milliseconds keepAliveTimeout{std::chrono::seconds(5)};
     std::size_t keepAliveRequests = 100;
+    // The request line and all header lines together; past it, 431.
+    std::size_t maxHeaderBytes = 16 * 1024;
 };

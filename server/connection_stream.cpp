@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -70,6 +71,59 @@ std::int64_t ConnectionStream::_unacknowledged() const {
 }
 
 ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
+    if (_bufferStart < _buffer.size()) {
+        const std::size_t part = std::min(size, _buffer.size() - _bufferStart);
+        std::memcpy(ptr, _buffer.data() + _bufferStart, part);
+        _bufferStart += part;
+        if (_bufferStart == _buffer.size()) {
+            _buffer.clear();
+            _bufferStart = 0;
+        }
+        return static_cast<ssize_t>(part);
+    }
+    return _receive(ptr, size);
+}
+
+ConnectionStream::Head ConnectionStream::readHead(std::size_t limit) {
+    // Where the search for the empty line goes on: bytes before it were looked at.
+    std::size_t searched = _bufferStart;
+    while (true) {
+        for (std::size_t i = searched; i < _buffer.size(); ++i) {
+            if (i - _bufferStart >= limit) return Head::TooLarge;
+            // An empty line: "\n\n" or "\n\r\n".
+            if (_buffer[i] != '\n' || i == _bufferStart) continue;
+            if (_buffer[i - 1] == '\n' ||
+                (_buffer[i - 1] == '\r' && i >= _bufferStart + 2 && _buffer[i - 2] == '\n')) {
+                return Head::Complete;
+            }
+        }
+        searched = _buffer.size();
+        if (_buffer.size() - _bufferStart >= limit) return Head::TooLarge;
+        if (_bufferStart > 0) {
+            _buffer.erase(0, _bufferStart);
+            searched -= _bufferStart;
+            _bufferStart = 0;
+        }
+        char chunk[16 * 1024];
+        const ssize_t got = _receive(chunk, sizeof chunk);
+        if (got <= 0) return Head::Failed;
+        _buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void ConnectionStream::discardInput(std::chrono::milliseconds timeout, std::size_t limit) {
+    _buffer.clear();
+    _bufferStart = 0;
+    _deadline = Clock::now() + timeout;
+    char chunk[16 * 1024];
+    for (std::size_t total = 0; total < limit;) {
+        const ssize_t got = _receive(chunk, sizeof chunk);
+        if (got <= 0) return;
+        total += static_cast<std::size_t>(got);
+    }
+}
+
+ssize_t ConnectionStream::_receive(char* ptr, std::size_t size) {
     while (true) {
         if (_ssl) {
             const int got =
@@ -151,6 +205,7 @@ bool ConnectionStream::waitForRequest(std::chrono::milliseconds timeout,
                                       const std::function<bool()>& stop) {
     const auto until = Clock::now() + timeout;
     while (!stop()) {
+        if (_bufferStart < _buffer.size()) return true;
         if (_ssl && SSL_pending(_ssl) > 0) return true;
         if (Clock::now() >= until) return false;
         pollfd entry{_fd, POLLIN, 0};

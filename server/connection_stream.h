@@ -29,6 +29,16 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     int socket() const override { return _fd; }
 
+    enum class Head { Complete, TooLarge, Failed };
+    // Reads ahead until the request's head (its line and headers, to the empty line) is
+    // buffered: Complete; TooLarge when `limit` bytes hold no end of it; Failed when the
+    // connection ends or the deadline passes first. Later reads take the buffered bytes first.
+    Head readHead(std::size_t limit);
+    // Reads and drops what the client still sends, for up to `timeout` or `limit` bytes, so
+    // that an answer sent before its request was read whole reaches the client before the
+    // close (closing with unread bytes would reset the connection).
+    void discardInput(std::chrono::milliseconds timeout, std::size_t limit);
+
     // Reads from now on fail after this point in time.
     void setReadDeadline(std::chrono::steady_clock::time_point deadline) { _deadline = deadline; }
     // Waits up to `timeout` for the next request's first byte; false on time-out, on a closed
@@ -48,6 +58,8 @@ public:
 
 private:
     bool _waitFor(short events, std::chrono::steady_clock::time_point until) const;
+    // One read from the connection itself, up to the deadline.
+    ssize_t _receive(char* ptr, std::size_t size);
     // Bytes in the socket's send queue that the client has not acknowledged yet.
     std::int64_t _unacknowledged() const;
 
@@ -59,4 +71,7 @@ private:
     std::uint64_t _headerBytes = 0;
     bool _headerPending = false;
     bool _timedOut = false;
+    // Bytes read ahead: _buffer[_bufferStart, _buffer.size()) are not consumed yet.
+    std::string _buffer;
+    std::size_t _bufferStart = 0;
 };

@@ -105,6 +105,18 @@ void HttpFront::_refuseBusy(socket_t sock) {
     ::close(sock);
 }
 
+void HttpFront::_refuseHeader(ConnectionStream& stream) {
+    const std::string body = R"({"error":"The request's header is too large: at most )" +
+                             std::to_string(_limits.maxHeaderBytes / 1024) + R"( KiB in all."})";
+    const std::string answer =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (stream.write(answer.data(), answer.size()) < 0) return;
+    if (!_tls) ::shutdown(stream.socket(), SHUT_WR);
+    stream.discardInput(std::chrono::seconds(2), 1 << 20);
+}
+
 bool HttpFront::process_and_close_socket(socket_t sock) {
     bool busy = false;
     {
@@ -167,6 +179,12 @@ void HttpFront::_serve(Connection& connection, SSL* ssl) {
         }
         const auto now = Clock::now();
         stream.setReadDeadline(now + _limits.requestTimeout);
+        const ConnectionStream::Head head = stream.readHead(_limits.maxHeaderBytes);
+        if (head == ConnectionStream::Head::Failed) break;
+        if (head == ConnectionStream::Head::TooLarge) {
+            _refuseHeader(stream);
+            break;
+        }
         {
             std::lock_guard lock(_mutex);
             connection.started = now;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "connection_limits.h"
+#include "connection_stream.h"
 #include "tls_context.h"
 
 // What the access log and the routes know of the connection a request came on.
@@ -48,6 +49,8 @@ private:
     bool process_and_close_socket(socket_t sock) override;
     void _serve(Connection& connection, SSL* ssl);
     void _refuseBusy(socket_t sock);
+    // Answers 431 to a request whose head is past the limit.
+    void _refuseHeader(ConnectionStream& stream);
 
     ConnectionLimits _limits;
     std::shared_ptr<TlsContext> _tls;

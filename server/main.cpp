@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "init_command.h"
+#include "keys_command.h"
 #include "launcher_release.h"
 #include "publish_command.h"
 #include "serve_command.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
                 return runKeygen(line);
             case CommandLine::Command::PublishLauncher:
                 return runPublishLauncher(line);
+            case CommandLine::Command::Keys:
+                return runKeys(line);
         }
     } catch (const ConfigError& error) {
         std::cerr << "tovik-server: " << error.what() << "\n";

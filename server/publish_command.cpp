@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
                            const std::string& app, const std::string& version,
-                           const std::string& platform, const std::string& archive) {
+                           const std::string& platform, const std::string& archive,
+                           DigestCache* digests) {
     if (!text_util::isSafeName(app)) throw ConfigError("--app \"" + app + "\" is not an app id");
     for (const auto& [option, value] :
          {std::pair{"--version", version}, {"--platform", platform}}) {
@@ -55,22 +56,33 @@ std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
     fs::create_directories(target, error);
     if (error) throw ConfigError(target.string() + ": cannot be made: " + error.message());
     const fs::path partial = target / ("." + name + ".partial");
+    const std::string relative = "apps/" + app + "/" + version + "/" + platform + "/" + name;
     fs::copy_file(archive, partial, fs::copy_options::overwrite_existing, error);
+    if (!error && digests) {
+        // The rename keeps the size and time the digest is filed under.
+        const auto stamp = FileStamp::of(partial.string());
+        try {
+            if (stamp) digests->remember(relative, *stamp, Sha256::ofFile(partial.string()));
+        } catch (const std::exception&) {
+            // Hashed by the server instead.
+        }
+        digests->save();
+    }
     if (!error) fs::rename(partial, target / name, error);
     if (error) {
         fs::remove(partial);
         throw ConfigError((target / name).string() + ": cannot be written: " + error.message());
     }
-    return "apps/" + app + "/" + version + "/" + platform + "/" + name;
+    return relative;
 }
 
 int runPublish(const CommandLine& line) {
     const DataFolder folder{line.dataDir};
     const ServerConfig config = ServerConfig::load(folder);
-    const std::string relative =
-        publishArchive(folder, config, line.app, line.version, line.platform, line.archive);
-    // Hashed now, so the first catalog request after the publish does not wait for it.
+    // Hashed now, so that no running server needs to.
     DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
+    const std::string relative = publishArchive(folder, config, line.app, line.version,
+                                                line.platform, line.archive, &digests);
     const auto stamp = FileStamp::of(folder.root + "/" + relative);
     const std::string sha = stamp ? digests.digestOf(relative, *stamp) : "";
     digests.save();

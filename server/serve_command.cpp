@@ -145,7 +145,7 @@ int runServe(const CommandLine& line) {
             throw ConfigError(failure.what());
         }
     }
-    DigestCache digests(folder.root, folder.cacheDir() + "/digests.json");
+    DigestCache digests(folder.root, folder.cacheDir() + "/digests.json", &std::cerr);
     std::error_code ignored;
     std::filesystem::create_directories(folder.cacheDir(), ignored);
     AppLibrary library(folder, config, digests, std::cerr);

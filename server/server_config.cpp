@@ -1,8 +1,16 @@
 #include "server_config.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +58,39 @@ std::string fromHex(const std::string& hex) {
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     return bytes;
+}
+
+Json keysJson(const std::vector<StoredApiKey>& apiKeys) {
+    Json keys = Json::array();
+    for (const StoredApiKey& key : apiKeys) {
+        keys.push_back({{"role", key.role}, {"sha256", key.sha256}, {"label", key.label}});
+    }
+    return keys;
+}
+
+// Written to a temporary file beside it (with the mode of the file it replaces), flushed to
+// disk and renamed over it.
+void replaceFile(const std::string& file, const std::string& content) {
+    struct stat info {};
+    const mode_t mode = ::stat(file.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    const std::string temporary = file + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) refuse(file, "", std::string("cannot be written: ") + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == content.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int failure = ok ? errno : error;
+        std::remove(temporary.c_str());
+        refuse(file, "", std::string("cannot be written: ") + std::strerror(failure));
+    }
 }
 
 }  // namespace
@@ -137,11 +178,28 @@ ServerConfig ServerConfig::load(const DataFolder& folder) {
     return result;
 }
 
-void ServerConfig::save(const DataFolder& folder) const {
-    Json keys = Json::array();
-    for (const StoredApiKey& key : apiKeys) {
-        keys.push_back({{"role", key.role}, {"sha256", key.sha256}, {"label", key.label}});
+void ServerConfig::saveApiKeys(const DataFolder& folder, const std::vector<StoredApiKey>& keys) {
+    const std::string file = folder.configFile();
+    Json config = Json::parse(readFile(file), nullptr, false);
+    if (!config.is_object()) refuse(file, "", "must hold a JSON object");
+    config["apiKeys"] = keysJson(keys);
+    replaceFile(file, config.dump(2) + "\n");
+}
+
+ConfigLock::ConfigLock(const DataFolder& folder) {
+    const std::string file = folder.root + "/.config.lock";
+    _fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_fd < 0 || ::flock(_fd, LOCK_EX) != 0) {
+        const int error = errno;
+        if (_fd >= 0) ::close(_fd);
+        throw ConfigError(file + ": cannot be locked: " + std::strerror(error));
     }
+}
+
+ConfigLock::~ConfigLock() { ::close(_fd); }
+
+void ServerConfig::save(const DataFolder& folder) const {
+    const Json keys = keysJson(apiKeys);
     const Json config = {{"roles", roles},
                          {"apiKeys", keys},
                          {"tokenLifetimeSeconds", tokenLifetimeSeconds},
@@ -149,10 +207,7 @@ void ServerConfig::save(const DataFolder& folder) const {
                          {"trustedProxies", trustedProxies},
                          {"downloadBaseUrl", downloadBaseUrl},
                          {"clientDownloadBaseUrl", clientDownloadBaseUrl}};
-    const std::string file = folder.configFile();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << config.dump(2) << "\n";
-    if (!out.flush()) refuse(file, "", "cannot be written");
+    replaceFile(folder.configFile(), config.dump(2) + "\n");
 }
 
 void writeNewSigningKey(const DataFolder& folder) {

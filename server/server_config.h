@@ -58,6 +58,22 @@ struct ServerConfig {
     static ServerConfig load(const DataFolder& folder);
     // Writes config.json (not the signing key).
     void save(const DataFolder& folder) const;
+    // Replaces the apiKeys of config.json and keeps everything else in it as it is. The file is
+    // written beside and renamed over, so a running server never reads half of it.
+    static void saveApiKeys(const DataFolder& folder, const std::vector<StoredApiKey>& keys);
+};
+
+// Holds the data folder's config lock (a file beside config.json) while it lives, so that two
+// commands changing the config one after the other do not lose either change.
+class ConfigLock {
+public:
+    explicit ConfigLock(const DataFolder& folder);
+    ~ConfigLock();
+    ConfigLock(const ConfigLock&) = delete;
+    ConfigLock& operator=(const ConfigLock&) = delete;
+
+private:
+    int _fd = -1;
 };
 
 // A new signing key file, readable and writable by its owner only from its creation on; throws

@@ -52,8 +52,8 @@ ServerRoutes::ServerRoutes(DataFolder folder, const ServerConfig& config, AppLib
       _library(library),
       _digests(digests),
       _signer(config.signingKey),
-      _keys(config.apiKeys),
-      _identity(config, _signer),
+      _keys(_folder, config.apiKeys, errors),
+      _identity(config, _signer, _keys),
       _releases(_folder),
       _origin(config.publicUrl, config.trustedProxies),
       _clients(config.trustedProxies),
@@ -119,8 +119,8 @@ void ServerRoutes::_login(const httplib::Request& request, httplib::Response& re
             response, 429,
             "Too many login attempts. Try again in " + std::to_string(wait) + " seconds.");
     }
-    const auto role = _keys.roleOf(key);
-    if (!role) {
+    const auto stored = _keys.find(key);
+    if (!stored) {
         {
             std::lock_guard lock(_errorsMutex);
             _errors << "tovik-server: failed login from " << client << std::endl;
@@ -129,9 +129,10 @@ void ServerRoutes::_login(const httplib::Request& request, httplib::Response& re
     }
     _logins.succeeded(client, key);
     const std::int64_t now = nowSeconds();
-    const TokenSigner::Claims claims{*role, now, now + _config.tokenLifetimeSeconds};
+    const TokenSigner::Claims claims{stored->role, now, now + _config.tokenLifetimeSeconds,
+                                     ApiKeys::idOf(*stored)};
     const Json answer = {{"jwt", _signer.issue(claims)},
-                         {"role", *role},
+                         {"role", stored->role},
                          {"expiresAt", text_util::utcTimestamp(claims.expiresAt)}};
     response.set_header("Cache-Control", "no-store");
     response.set_content(answer.dump(), "application/json");

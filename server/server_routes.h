@@ -6,12 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "api_keys.h"
 #include "app_library.h"
 #include "caller_identity.h"
 #include "client_address.h"
 #include "client_releases.h"
 #include "digest_cache.h"
+#include "key_ring.h"
 #include "link_origin.h"
 #include "login_limiter.h"
 #include "server_config.h"
@@ -45,7 +45,7 @@ private:
     AppLibrary& _library;
     DigestCache& _digests;
     TokenSigner _signer;
-    ApiKeys _keys;
+    KeyRing _keys;
     CallerIdentity _identity;
     ClientReleases _releases;
     LinkOrigin _origin;

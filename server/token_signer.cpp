@@ -23,10 +23,11 @@ TokenSigner::TokenSigner(std::string key) : _key(std::move(key)) {
 }
 
 std::string TokenSigner::issue(const Claims& claims) const {
-    const Json payload = {{"iss", "tovik-server"},
-                          {"role", claims.role},
-                          {"iat", claims.issuedAt},
-                          {"exp", claims.expiresAt}};
+    Json payload = {{"iss", "tovik-server"},
+                    {"role", claims.role},
+                    {"iat", claims.issuedAt},
+                    {"exp", claims.expiresAt}};
+    if (!claims.keyId.empty()) payload["sub"] = claims.keyId;
     const std::string input =
         text_util::base64UrlEncode(kHeader) + "." + text_util::base64UrlEncode(payload.dump());
     return input + "." + text_util::base64UrlEncode(_sign(input));
@@ -65,7 +66,10 @@ std::optional<TokenSigner::Claims> TokenSigner::verify(const std::string& token,
         !exp->is_number_integer() || iat == claims.end() || !iat->is_number_integer()) {
         return std::nullopt;
     }
-    Claims result{role->get<std::string>(), iat->get<std::int64_t>(), exp->get<std::int64_t>()};
+    const auto sub = claims.find("sub");
+    if (sub != claims.end() && !sub->is_string()) return std::nullopt;
+    Claims result{role->get<std::string>(), iat->get<std::int64_t>(), exp->get<std::int64_t>(),
+                  sub != claims.end() ? sub->get<std::string>() : ""};
     if (result.expiresAt <= now) return std::nullopt;
     return result;
 }

@@ -13,6 +13,9 @@ public:
         std::string role;
         std::int64_t issuedAt = 0;
         std::int64_t expiresAt = 0;  // seconds since the epoch
+        // The id of the API key the token was issued for ("sub"); empty in tokens issued
+        // before keys had ids.
+        std::string keyId;
     };
 
     // key: the raw secret, at least 32 bytes.

@@ -64,6 +64,8 @@ endfunction()
 tovik_not_under_wine(tovik_server_test REASON "tovik-server runs on Linux only")
 tovik_not_under_wine(tovik_server_deployment_test REASON "tovik-server runs on Linux only")
 tovik_not_under_wine(tovik_server_operations_test REASON "tovik-server runs on Linux only")
+tovik_not_under_wine(tovik_server_admin_test REASON "tovik-server runs on Linux only")
+tovik_not_under_wine(tovik_server_scale_out_test REASON "tovik-server runs on Linux only")
 tovik_not_under_wine(tovik_cli_test REASON "tovik-server runs on Linux only")
 tovik_not_under_wine(install_service_test InstallServiceTest.AFolderThatCannotBeReplacedIsKept
     REASON "it makes a folder that cannot be moved with a bind mount, which only Linux has")

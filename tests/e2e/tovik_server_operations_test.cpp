@@ -44,7 +44,6 @@ const std::string kPlatform = TOVIK_PLATFORM_ID;
 // Stops and restarts take longer than a rescan: up to 30 seconds.
 bool eventually30s(const std::function<bool()>& condition) { return eventually(condition, 30s); }
 
-
 // A TCP connection to the server from a chosen loopback address.
 class Connection {
 public:
@@ -292,6 +291,62 @@ TEST(TovikServerLimits, AHeaderTooLargeIsRefusedAndTheServerGoesOn) {
                 getRequest("/healthz", "X-Padding: " + std::string(64 * 1024, 'p') + "\r\n"));
     EXPECT_NE(statusOf(answer), 200) << answer.substr(0, 200);
     EXPECT_EQ(statusOf(request(server.port(), getRequest("/healthz"))), 200);
+}
+
+// Request heads of several sizes: the request line and the header lines count together.
+struct HeadCase {
+    std::string name;
+    int lines;               // extra header lines ...
+    std::size_t lineLength;  // ... of this many bytes each, "\r\n" included
+    int status;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestHeads : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(RequestHeads, PastSixteenKiBInAllAreRefusedWith431) {
+    ServedFolder folder;
+    TovikServerProcess server(kServer, folder.dir());
+    ASSERT_TRUE(server.started()) << server.errors();
+    std::string extra;
+    for (int i = 0; i < GetParam().lines; ++i) {
+        const std::string name = "X-Padding-" + std::to_string(100 + i) + ": ";
+        extra += name + std::string(GetParam().lineLength - name.size() - 2, 'p') + "\r\n";
+    }
+    const std::string answer = request(server.port(), getRequest("/healthz", extra));
+    EXPECT_EQ(statusOf(answer), GetParam().status) << answer.substr(0, 300);
+    if (GetParam().status == 431) {
+        EXPECT_EQ(headerOf(answer, "Connection"), "close");
+        EXPECT_NE(answer.find("at most 16 KiB"), std::string::npos) << answer;
+    }
+    // The server goes on, on a new connection and on a kept one.
+    EXPECT_EQ(statusOf(request(server.port(), getRequest("/healthz"))), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RequestHeads,
+                         ::testing::Values(HeadCase{"ShortLinesUnderTheLimit", 3, 4000, 200},
+                                           HeadCase{"ShortLinesPastTheLimit", 5, 4000, 431},
+                                           HeadCase{"ManyTinyLinesPastTheLimit", 800, 24, 431},
+                                           HeadCase{"OneLineFarPastTheLimit", 1, 64 * 1024, 431}),
+                         [](const ::testing::TestParamInfo<HeadCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(TovikServerLimits, PipelinedRequestsAreEachAnswered) {
+    ServedFolder folder;
+    TovikServerProcess server(kServer, folder.dir());
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string keep = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string answers =
+        request(server.port(), keep + keep + getRequest("/api/v1/client/update?platform=x"));
+    int count = 0;
+    for (auto at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200 OK", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 404"), std::string::npos) << answers;
 }
 
 TEST(TovikServerLimits, ARequestSentTooSlowlyIsCut) {
