@@ -264,6 +264,22 @@ TEST_F(LibraryTest, TheHomeTabCountsUpdatesFoundInTheBackground) {
     EXPECT_EQ(states.load().installedApps.find("beta")->version, "1.1");
 }
 
+// With the background checks off, what Home fetched still counts: the badge and the cards agree.
+TEST_F(LibraryTest, TheBadgeFollowsTheCatalogHomeFetchedWhenChecksAreOff) {
+    SettingsService().update([](LauncherSettings settings) {
+        settings.checkIntervalHours = 0;
+        return settings;
+    });
+    install(catalog.publish("alpha", "Alpha", "1.0"));
+    catalog.publish("alpha", "Alpha", "2.0");
+    open(LauncherShell::kHome);
+    LauncherTabButton* homeTab = shell->tabButton(LauncherShell::kHome);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return homeTab->badge() && homeTab->badge()->isVisible(); }, kWait));
+    EXPECT_EQ(homeTab->badge()->text(), "1");
+    EXPECT_EQ(shell->updateChecker()->finishedChecks(), 0);
+}
+
 TEST_F(LibraryTest, TheCheckSettingsAreSavedAndFollowedAtOnce) {
     open(LauncherShell::kSettings);
     auto* settingsScreen = static_cast<SettingsScreen*>(shell->screen(LauncherShell::kSettings));

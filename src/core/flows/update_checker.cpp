@@ -79,6 +79,11 @@ void UpdateChecker::checkNow() {
         });
 }
 
+void UpdateChecker::takeCatalog(const CatalogResponse& catalog) {
+    _catalog = catalog;
+    recount();
+}
+
 void UpdateChecker::recount() {
     if (!_catalog) return;
     auto count = [service = _stateService, catalog = *_catalog]() mutable {

@@ -53,6 +53,9 @@ public:
     // Counts again against the state as it is now and the last catalog, without fetching: after
     // an update or uninstall the count follows at once.
     void recount();
+    // A catalog fetched elsewhere (the Home screen's): counted as a check's would be, so the
+    // count never lags behind what a screen shows.
+    void takeCatalog(const CatalogResponse& catalog);
 
     // From the last check that worked.
     int count() const { return static_cast<int>(_updates.size()); }

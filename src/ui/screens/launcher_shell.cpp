@@ -217,6 +217,7 @@ QWidget* LauncherShell::_makeScreen(int index) {
     switch (index) {
         case kHome:
             made = _home = new HomePage(_flows, _stack);
+            connect(_home, &HomePage::catalogFetched, _updateChecker, &UpdateChecker::takeCatalog);
             break;
         case kCatalog:
             made = _catalog = new CatalogScreen(_flows, _stack);

@@ -49,7 +49,8 @@ LibraryToolbar::LibraryToolbar(const Filters& filters, const Sorts& sorts, QWidg
     connect(_sort, &QComboBox::currentIndexChanged, this, &LibraryToolbar::changed);
 
     _row = new QHBoxLayout(this);
-    _row->setContentsMargins(12, 0, 12, 0);
+    // In line with the cards below.
+    _row->setContentsMargins(16, 0, 16, 0);
     _row->setSpacing(8);
     _row->addWidget(_search, 1);
     _row->addWidget(_filter);

@@ -148,6 +148,7 @@ void HomePage::_loadCatalog() {
             _catalog = std::move(catalog);
             ++_finishedCatalogFetches;
             _rebuild();
+            emit catalogFetched(*_catalog);
         },
         [this](const std::exception&) {
             // Titles fall back to ids and no update is offered; a refused token is the Catalog

@@ -59,6 +59,10 @@ public:
     // Catalog fetches that have ended, well or not.
     int finishedCatalogFetches() const { return _finishedCatalogFetches; }
 
+signals:
+    // The screen has fetched the catalog.
+    void catalogFetched(const CatalogResponse& catalog);
+
 private:
     struct Row {
         HomeCardContent content;
