@@ -3,6 +3,9 @@
 namespace {
 
 constexpr const char* kKeepPreviousVersion = "keepPreviousVersion";
+constexpr const char* kLimitDownloadSpeed = "limitDownloadSpeed";
+constexpr const char* kDownloadSpeedLimit = "downloadSpeedLimit";
+constexpr const char* kDownloadSpeedLimitUnit = "downloadSpeedLimitUnit";
 
 }  // namespace
 
@@ -12,6 +15,16 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
     for (const auto& [key, value] : object.items()) {
         if (key == kKeepPreviousVersion) {
             if (value.is_boolean()) settings.keepPreviousVersion = value.get<bool>();
+        } else if (key == kLimitDownloadSpeed) {
+            if (value.is_boolean()) settings.limitDownloadSpeed = value.get<bool>();
+        } else if (key == kDownloadSpeedLimit) {
+            if (value.is_number_integer() && value.get<std::int64_t>() > 0) {
+                settings.downloadSpeedLimit = value.get<std::int64_t>();
+            }
+        } else if (key == kDownloadSpeedLimitUnit) {
+            if (value == "KB/s" || value == "MB/s") {
+                settings.downloadSpeedLimitUnit = value.get<std::string>();
+            }
         } else {
             settings.otherKeys[key] = value;
         }
@@ -22,8 +35,22 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
 Json LauncherSettings::toJson() const {
     Json object = Json::object();
     object[kKeepPreviousVersion] = keepPreviousVersion;
+    // Written once the user has set a limit: a document of the defaults stays as it was.
+    const LauncherSettings defaults;
+    if (limitDownloadSpeed != defaults.limitDownloadSpeed ||
+        downloadSpeedLimit != defaults.downloadSpeedLimit ||
+        downloadSpeedLimitUnit != defaults.downloadSpeedLimitUnit) {
+        object[kLimitDownloadSpeed] = limitDownloadSpeed;
+        object[kDownloadSpeedLimit] = downloadSpeedLimit;
+        object[kDownloadSpeedLimitUnit] = downloadSpeedLimitUnit;
+    }
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;
 }
 
 std::string LauncherSettings::toText() const { return toJson().dump(2, ' ', false) + "\n"; }
+
+std::optional<std::int64_t> LauncherSettings::downloadRateLimit() const {
+    if (!limitDownloadSpeed || downloadSpeedLimit <= 0) return std::nullopt;
+    return downloadSpeedLimit;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "models/state_model.h"
@@ -11,6 +13,13 @@
 struct LauncherSettings {
     // After an update, the replaced version's folder is kept (one version) until the next one.
     bool keepPreviousVersion = true;
+    // "Limit download speed": off by default. The limit in bytes per second (at least 1), and
+    // the unit it is shown in, "KB/s" (1000 bytes) or "MB/s" (1000000 bytes).
+    bool limitDownloadSpeed = false;
+    std::int64_t downloadSpeedLimit = 1000000;
+    std::string downloadSpeedLimitUnit = "MB/s";
+    // The limit in force: none while it is off.
+    std::optional<std::int64_t> downloadRateLimit() const;
 
     static LauncherSettings fromJson(const Json& object);
     Json toJson() const;

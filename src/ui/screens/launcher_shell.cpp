@@ -204,9 +204,12 @@ QWidget* LauncherShell::_makeScreen(int index) {
         case kDownloads:
             made = _downloads = new DownloadsScreen(_flows, _stack);
             break;
-        default:
-            made = new SettingsScreen(_stack);
+        default: {
+            SettingsScreenEnvironment environment;
+            environment.rateLimit = &_flows->rateLimit();
+            made = new SettingsScreen(_stack, environment);
             break;
+        }
     }
     _stack->addWidget(made);
     return made;
@@ -371,15 +374,23 @@ void LauncherShell::closeEvent(QCloseEvent* event) {
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tovik Launcher"), _flows->quitQuestion(),
                     QMessageBox::NoButton, this);
+    // A download that can pause is kept for the next start rather than canceled.
+    QPushButton* pauseAndQuit =
+        _flows->hasPausable()
+            ? box.addButton(QStringLiteral("Pause and quit"), QMessageBox::AcceptRole)
+            : nullptr;
     QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
     QPushButton* stay = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(stay);
+    box.setDefaultButton(pauseAndQuit ? pauseAndQuit : stay);
     box.setEscapeButton(stay);
     box.exec();
-    if (box.clickedButton() != quit || !_flows->hasActive()) {
+    const bool quitting = box.clickedButton() == quit ||
+                          (pauseAndQuit && box.clickedButton() == pauseAndQuit);
+    if (!quitting || !_flows->hasActive()) {
         event->setAccepted(!_flows->hasActive());
         return;
     }
+    if (box.clickedButton() == pauseAndQuit) _flows->pauseAll();
     // Stop every flow at its next safe point; one that is already moving its folder in
     // finishes first, so the state and the folders agree when the launcher ends.
     _flows->cancelAll();
