@@ -402,7 +402,10 @@ void RunningFlows::_onPaused(quint64 serial) {
         }
         record.started = true;
         _paused.removeIf([&](const FlowRecord& other) { return other.appId == record.appId; });
-        _paused.push_back(record);
+        const quint64 order = _pauseOrder.value(serial);
+        qsizetype place = _paused.size();
+        while (place > 0 && _pauseOrder.value(_paused[place - 1].serial) > order) --place;
+        _paused.insert(place, record);
         _savePaused();
         emit changed(record.appId);
         return;
@@ -429,6 +432,7 @@ void RunningFlows::_savePaused() {
 void RunningFlows::pause(const QString& appId) {
     for (Active& active : _active) {
         if (active.record.appId != appId || !active.record.canPause()) continue;
+        _pauseOrder.insert(active.record.serial, ++_nextPauseOrder);
         active.pause->cancel();
         active.record.pauseRequested = true;
         emit changed(appId);
@@ -437,6 +441,10 @@ void RunningFlows::pause(const QString& appId) {
 
 void RunningFlows::pauseAll() {
     QList<QString> paused;
+    // In the order the screens list them: the running flow, then the queue.
+    for (const FlowRecord& listed : active()) {
+        if (listed.canPause()) _pauseOrder.insert(listed.serial, ++_nextPauseOrder);
+    }
     for (Active& active : _active) {
         if (!active.record.canPause()) continue;
         active.pause->cancel();
@@ -450,6 +458,7 @@ QFuture<void> RunningFlows::resume(const QString& appId) {
     for (qsizetype i = 0; i < _paused.size(); ++i) {
         if (_paused[i].appId != appId) continue;
         FlowRecord record = _paused.takeAt(i);
+        _pauseOrder.remove(record.serial);
         record.paused = false;
         record.started = false;
         record.progress = {};

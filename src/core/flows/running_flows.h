@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -126,7 +127,7 @@ public:
     // the server's catalog, with the state's token, first. The future is the flow's.
     QFuture<void> resume(const QString& appId);
     void resumeAll();
-    // Paused downloads, in the order they were paused.
+    // Paused downloads, in the order they were paused (Pause all: in the queue's order).
     QList<FlowRecord> paused() const { return _paused; }
     std::optional<FlowRecord> pausedFor(const QString& appId) const;
     // Whether the app has a flow or a paused download to show.
@@ -183,6 +184,10 @@ private:
     FlowQueue _queue;
     DownloadRateLimit _rateLimit;
     QList<FlowRecord> _paused;
+    // Where a paused flow goes in the paused list: the order the pause was asked in, the
+    // queue's order for Pause all, whichever flow stops first.
+    QHash<quint64, quint64> _pauseOrder;
+    quint64 _nextPauseOrder = 0;
     // Writes the paused list, one write after the other.
     QThreadPool _savePool;
     QThreadPool _pool;
