@@ -49,7 +49,8 @@ std::optional<std::string> takeLimitRate(std::vector<std::string>& arguments,
     for (auto it = arguments.begin(); it != arguments.end();) {
         std::optional<std::string> value;
         if (*it == kLimitRate) {
-            if (it + 1 == arguments.end()) return std::string(kLimitRate) + " needs a rate (e.g. 500K, 8M)";
+            if (it + 1 == arguments.end())
+                return std::string(kLimitRate) + " needs a rate (e.g. 500K, 8M)";
             value = *(it + 1);
             it = arguments.erase(it, it + 2);
         } else if (it->rfind(prefix, 0) == 0) {

@@ -134,10 +134,12 @@ TEST(RunningFlowsTest, RecoveryAtStartRemovesTheLeftoversOfAKilledFlow) {
 // --- pause, resume and the queue --------------------------------------------------------------
 
 Json appJson(const std::string& id, const std::string& url, const std::string& archive) {
-    return Json{{"id", id},
-                {"name", "App " + id},
-                {"latest", {{"version", "1.0"}}},
-                {"asset", {{"name", id + ".zip"}, {"downloadUrl", url}, {"sha256", Sha256::ofFile(archive)}}}};
+    return Json{
+        {"id", id},
+        {"name", "App " + id},
+        {"latest", {{"version", "1.0"}}},
+        {"asset",
+         {{"name", id + ".zip"}, {"downloadUrl", url}, {"sha256", Sha256::ofFile(archive)}}}};
 }
 
 std::string makeArchive(TempDir& work, const std::string& id, std::size_t filler) {
@@ -235,8 +237,7 @@ TEST(RunningFlowsPauseTest, APauseSurvivesARestartAndTheNextRunResumesIt) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const auto a = first.activeFor("a");
-                return a && a->progress.phase == FlowPhase::Downloading &&
-                       a->progress.received > 0;
+                return a && a->progress.phase == FlowPhase::Downloading && a->progress.received > 0;
             },
             kWait));
         EXPECT_TRUE(first.hasPausable());
@@ -259,10 +260,9 @@ TEST(RunningFlowsPauseTest, APauseSurvivesARestartAndTheNextRunResumesIt) {
     EXPECT_TRUE(second.showsProgress("a"));
 
     QFuture<void> resumed = second.resume("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.isFinished() && !second.hasActive(); },
-                                kWait));
-    EXPECT_TRUE(second.failures().isEmpty())
-        << second.failures().value(0).error.toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return resumed.isFinished() && !second.hasActive(); }, kWait));
+    EXPECT_TRUE(second.failures().isEmpty()) << second.failures().value(0).error.toStdString();
     EXPECT_TRUE(installed("a"));
     const auto seen = files.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -285,8 +285,9 @@ TEST(RunningFlowsQueueTest, WaitingFlowsRunInTheOrderTheUserGives) {
     flows.rateLimit().setLimit(200'000);
     std::map<std::string, quint64> serials;
     for (const std::string id : {"a", "b", "c", "d"}) {
-        flows.install(CatalogApp::fromJson(appJson(id, server.url("/" + id + ".zip"), archives[id])),
-                      std::nullopt);
+        flows.install(
+            CatalogApp::fromJson(appJson(id, server.url("/" + id + ".zip"), archives[id])),
+            std::nullopt);
         serials[id] = flows.activeFor(QString::fromStdString(id))->serial;
     }
     ASSERT_TRUE(QTest::qWaitFor(
@@ -331,8 +332,9 @@ TEST(RunningFlowsQueueTest, ACanceledWaitingFlowLeavesTheQueue) {
     RunningFlows flows;
     flows.rateLimit().setLimit(200'000);
     for (const std::string id : {"a", "b", "c"}) {
-        flows.install(CatalogApp::fromJson(appJson(id, server.url("/" + id + ".zip"), archives[id])),
-                      std::nullopt);
+        flows.install(
+            CatalogApp::fromJson(appJson(id, server.url("/" + id + ".zip"), archives[id])),
+            std::nullopt);
     }
     flows.cancel("b");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.activeFor("b"); }, kWait));

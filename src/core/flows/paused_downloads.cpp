@@ -74,7 +74,6 @@ void PausedDownloads::save(const std::vector<PausedDownload>& downloads) const {
     json_read::Json document = json_read::Json::object();
     document["downloads"] = std::move(list);
     file_ops::makeFolders(_baseDir);
-    atomic_file::write(path(), document.dump(2, ' ', false,
-                                             json_read::Json::error_handler_t::replace) +
-                                   "\n");
+    atomic_file::write(
+        path(), document.dump(2, ' ', false, json_read::Json::error_handler_t::replace) + "\n");
 }

@@ -109,7 +109,8 @@ QString FlowRecord::figuresText() const {
 }
 
 bool FlowRecord::canPause() const {
-    if (kind == FlowKind::Uninstall || paused || pauseRequested || cancelRequested) return false;
+    const bool downloads = kind == FlowKind::Install || kind == FlowKind::Update;
+    if (!downloads || paused || pauseRequested || cancelRequested) return false;
     if (!started) return true;
     return progress.phase == FlowPhase::Waiting || progress.phase == FlowPhase::Downloading ||
            progress.phase == FlowPhase::Retrying;
@@ -118,10 +119,11 @@ bool FlowRecord::canPause() const {
 QString FlowRecord::pausedText() const {
     const QString paused = QStringLiteral("Paused");
     if (progress.total) {
-        return paused + QStringLiteral(" – %1 of %2").arg(formatBytes(progress.received),
-                                                         formatBytes(*progress.total));
+        return paused + QStringLiteral(" – %1 of %2")
+                            .arg(formatBytes(progress.received), formatBytes(*progress.total));
     }
-    if (progress.received > 0) return paused + QStringLiteral(" – ") + formatBytes(progress.received);
+    if (progress.received > 0)
+        return paused + QStringLiteral(" – ") + formatBytes(progress.received);
     return paused;
 }
 
@@ -290,7 +292,8 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
             this, [this, serial, report] { _onProgress(serial, report); }, Qt::QueuedConnection);
     };
     QFuture<void> future = QtConcurrent::run(&_pool, [this, record, cancel, pause, progress] {
-        const bool pausable = record.kind != FlowKind::Uninstall;
+        // Only an install's or update's download pauses.
+        const bool pausable = record.kind == FlowKind::Install || record.kind == FlowKind::Update;
         const CancelToken* pauseToken = pausable ? pause.get() : nullptr;
         const CancelToken waitStop(cancel.get(), pauseToken);
         try {

@@ -343,9 +343,9 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
     // Under a speed limit, smaller pieces keep its waits short and the rate even.
-    setOption(easy, CURLOPT_BUFFERSIZE,
-              request.rateLimit ? static_cast<long>(request.rateLimit->receiveChunk())
-                                : 256L * 1024L);
+    setOption(
+        easy, CURLOPT_BUFFERSIZE,
+        request.rateLimit ? static_cast<long>(request.rateLimit->receiveChunk()) : 256L * 1024L);
     setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
     applyProxy(easy, url.get());
     // A proxy's answer to CONNECT ("200 Connection established" and its headers) is not the

@@ -236,7 +236,8 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
             space.beforeDownload(remaining, total);
         });
         const CancelToken downloadStop(cancel, pause);
-        digest = pausable(cancel, pause, [&] { return download.run(target, progress, &downloadStop); });
+        digest =
+            pausable(cancel, pause, [&] { return download.run(target, progress, &downloadStop); });
         // Recorded once the archive is in place (until then only the app's partial file is
         // there, which an uninstall finds by its name). An index that cannot be written costs
         // only a cached archive that an uninstall leaves behind: the install goes on.

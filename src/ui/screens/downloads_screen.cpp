@@ -5,8 +5,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSet>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -43,7 +43,8 @@ QString listStyleSheet() {
     QString retry = launcherRaisedStyle();
     retry.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#retryButton"));
     QString queue = launcherTextButtonStyle();
-    queue.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton[queueButton=\"true\"]"));
+    queue.replace(QStringLiteral("QPushButton"),
+                  QStringLiteral("QPushButton[queueButton=\"true\"]"));
     return QStringLiteral(
                "QFrame#flowRow { border: 1px solid #3A3A42; border-radius: 12px; }"
                "QLabel#rowTitle { font-size: 16px; font-weight: 600; }"
@@ -386,8 +387,7 @@ void DownloadsScreen::_showQueueControls(const QList<FlowRecord>& active) {
         controls->findChild<QPushButton*>(QStringLiteral("moveUpButton"))->setEnabled(place > 0);
         controls->findChild<QPushButton*>(QStringLiteral("moveDownButton"))
             ->setEnabled(place + 1 < queued.size());
-        controls->findChild<QPushButton*>(QStringLiteral("startNextButton"))
-            ->setEnabled(place > 0);
+        controls->findChild<QPushButton*>(QStringLiteral("startNextButton"))->setEnabled(place > 0);
     }
 }
 

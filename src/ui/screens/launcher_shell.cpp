@@ -384,8 +384,8 @@ void LauncherShell::closeEvent(QCloseEvent* event) {
     box.setDefaultButton(pauseAndQuit ? pauseAndQuit : stay);
     box.setEscapeButton(stay);
     box.exec();
-    const bool quitting = box.clickedButton() == quit ||
-                          (pauseAndQuit && box.clickedButton() == pauseAndQuit);
+    const bool quitting =
+        box.clickedButton() == quit || (pauseAndQuit && box.clickedButton() == pauseAndQuit);
     if (!quitting || !_flows->hasActive()) {
         event->setAccepted(!_flows->hasActive());
         return;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,14 +72,13 @@ TEST_P(DownloadRatePaceTest, TenSecondsOfBytesTakeTenSeconds) {
     EXPECT_LE(fake.longestSleep, DownloadRateLimit::kWakeUp + 1ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DownloadRatePaceTest,
-                         ::testing::Values(PaceCase{"Kilobytes256", 256'000, 16 * 1024},
-                                           PaceCase{"Megabytes2", 2'000'000, 128 * 1024},
-                                           PaceCase{"Megabytes20", 20'000'000, 256 * 1024},
-                                           PaceCase{"PiecesLargerThanTheBurst", 100'000, 64 * 1024}),
-                         [](const ::testing::TestParamInfo<PaceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, DownloadRatePaceTest,
+    ::testing::Values(PaceCase{"Kilobytes256", 256'000, 16 * 1024},
+                      PaceCase{"Megabytes2", 2'000'000, 128 * 1024},
+                      PaceCase{"Megabytes20", 20'000'000, 256 * 1024},
+                      PaceCase{"PiecesLargerThanTheBurst", 100'000, 64 * 1024}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 // A new limit governs the bytes after it, also while a transfer waits.
 TEST(DownloadRateLimitTest, AChangedLimitAppliesToTheNextBytesAndToAWaitUnderWay) {
@@ -120,21 +119,23 @@ TEST(DownloadRateLimitTest, ACancelEndsTheWaitAndTheBytesStillCount) {
 TEST(DownloadRateLimitTest, TwoTakersShareOneBudget) {
     FakeClock fake;
     std::mutex clockMutex;
-    DownloadRateLimit limit(DownloadRateLimit::Clock{
-        [&] {
-            std::lock_guard lock(clockMutex);
-            return fake.now;
-        },
-        [&](Clock::duration duration) {
-            {
-                std::lock_guard lock(clockMutex);
-                // Each sleep moves the shared clock by half its length, as if two sleepers
-                // overlapped. Whatever the interleaving, the budget grows only with the clock.
-                fake.now += (duration + 1ns) / 2;
-                fake.slept += (duration + 1ns) / 2;
-            }
-            std::this_thread::yield();
-        }});
+    DownloadRateLimit limit(DownloadRateLimit::Clock{[&] {
+                                                         std::lock_guard lock(clockMutex);
+                                                         return fake.now;
+                                                     },
+                                                     [&](Clock::duration duration) {
+                                                         {
+                                                             std::lock_guard lock(clockMutex);
+                                                             // Each sleep moves the shared clock by
+                                                             // half its length, as if two sleepers
+                                                             // overlapped. Whatever the
+                                                             // interleaving, the budget grows only
+                                                             // with the clock.
+                                                             fake.now += (duration + 1ns) / 2;
+                                                             fake.slept += (duration + 1ns) / 2;
+                                                         }
+                                                         std::this_thread::yield();
+                                                     }});
     limit.setLimit(1'000'000);
     std::vector<std::thread> takers;
     for (int t = 0; t < 2; ++t) {
@@ -171,21 +172,23 @@ TEST_P(RateTextTest, ReadsTheCommandLineForms) {
     EXPECT_EQ(parseRateText(GetParam().text), GetParam().rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RateTextTest,
-    ::testing::Values(RateTextCase{"Kilo", "500K", 500'000}, RateTextCase{"Mega", "8M", 8'000'000},
-                      RateTextCase{"LowerCase", "8m", 8'000'000},
-                      RateTextCase{"Bytes", "250000", 250'000},
-                      RateTextCase{"Decimal", "1.5M", 1'500'000},
-                      RateTextCase{"WithUnitText", "500KB/s", 500'000},
-                      RateTextCase{"Zero", "0", std::nullopt},
-                      RateTextCase{"Empty", "", std::nullopt},
-                      RateTextCase{"OnlyAUnit", "K", std::nullopt},
-                      RateTextCase{"Negative", "-5K", std::nullopt},
-                      RateTextCase{"TwoPoints", "1.2.3M", std::nullopt},
-                      RateTextCase{"OtherUnit", "5G", std::nullopt},
-                      RateTextCase{"Words", "fast", std::nullopt}),
-    [](const ::testing::TestParamInfo<RateTextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RateTextTest,
+                         ::testing::Values(RateTextCase{"Kilo", "500K", 500'000},
+                                           RateTextCase{"Mega", "8M", 8'000'000},
+                                           RateTextCase{"LowerCase", "8m", 8'000'000},
+                                           RateTextCase{"Bytes", "250000", 250'000},
+                                           RateTextCase{"Decimal", "1.5M", 1'500'000},
+                                           RateTextCase{"WithUnitText", "500KB/s", 500'000},
+                                           RateTextCase{"Zero", "0", std::nullopt},
+                                           RateTextCase{"Empty", "", std::nullopt},
+                                           RateTextCase{"OnlyAUnit", "K", std::nullopt},
+                                           RateTextCase{"Negative", "-5K", std::nullopt},
+                                           RateTextCase{"TwoPoints", "1.2.3M", std::nullopt},
+                                           RateTextCase{"OtherUnit", "5G", std::nullopt},
+                                           RateTextCase{"Words", "fast", std::nullopt}),
+                         [](const ::testing::TestParamInfo<RateTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- the budget on real transfers -------------------------------------------------------------
 
@@ -220,8 +223,8 @@ TEST(DownloadRateLimitTransferTest, TwoConcurrentDownloadsDrawFromOneBudget) {
         while (!done) {
             const std::int64_t granted = limit.takenBytes();
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            worstExcess = std::max(worstExcess,
-                                   granted - static_cast<std::int64_t>(kRate * elapsed));
+            worstExcess =
+                std::max(worstExcess, granted - static_cast<std::int64_t>(kRate * elapsed));
             std::this_thread::sleep_for(20ms);
         }
     });

@@ -116,14 +116,16 @@ void DownloadLimitSection::_changed() {
     // At once for the downloads that run; the file follows.
     if (_rateLimit) _rateLimit->setLimit(shownLimit());
     whenDone(
-        this, QtConcurrent::run(&_savePool, [on, limit, unit] {
-            SettingsService().update([&](LauncherSettings settings) {
-                settings.limitDownloadSpeed = on;
-                settings.downloadSpeedLimit = limit;
-                settings.downloadSpeedLimitUnit = unit;
-                return settings;
-            });
-        }),
+        this,
+        QtConcurrent::run(&_savePool,
+                          [on, limit, unit] {
+                              SettingsService().update([&](LauncherSettings settings) {
+                                  settings.limitDownloadSpeed = on;
+                                  settings.downloadSpeedLimit = limit;
+                                  settings.downloadSpeedLimitUnit = unit;
+                                  return settings;
+                              });
+                          }),
         [this] {
             ++_finishedSaves;
             emit saved();

@@ -424,7 +424,7 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
                 ClientUpdateService update(baseUrl, trust);
                 update.setRateLimit(rateLimit);
                 update.runUpdate(state.auth.jwt, service.downloadsDirOf(state.settings), info,
-                               exitProcess, progress, cancel.get());
+                                 exitProcess, progress, cancel.get());
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},
