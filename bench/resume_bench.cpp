@@ -9,8 +9,11 @@
 //     stall limit is the real 30 s, so this case takes that long).
 //   - is paused and resumed 10 times during one install of a 512 MiB archive (the pause token of
 //     InstallService::installApp, each resume a new installApp continuing the partial file):
-//     the bytes fetched must stay within 1.02 times the archive. `resume_bench pause` runs only
-//     this case.
+//     the bytes fetched must stay within 1.02 times the archive. Counted twice: the body bytes
+//     the launcher's HTTP client received (DownloadRateLimit::takenBytes of a budget without a
+//     limit), and the bytes the server wrote to its sockets, which also counts what sat in the
+//     loopback socket buffers when each paused connection closed. `resume_bench pause` runs
+//     only this case.
 // Bytes are counted by the server (body bytes written to the socket); times are wall-clock
 // times of the whole installApp call (download, digest check, central-directory check,
 // unpacking, state save); the time figure is the median of the pairs' ratios. Prints
@@ -32,6 +35,7 @@
 #include "cancel_token.h"
 #include "common/sha256.h"
 #include "models/catalog.h"
+#include "net/download_rate_limit.h"
 #include "os/credential_store.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
@@ -104,19 +108,22 @@ void pausedInstall(TempDir& work, StateService& states) {
     const auto start = Clock::now();
     std::int64_t received = 0;
     int pauses = 0;
+    // No limit: only counts what the HTTP client receives.
+    DownloadRateLimit counter;
     for (;;) {
         CancelToken pause;
         const auto nextPause = static_cast<std::int64_t>(size) * (pauses + 1) / (kPauses + 1);
         try {
-            InstallService(states, std::nullopt)
-                .installApp(
-                    app,
-                    [&](const FlowProgress& report) {
-                        if (report.phase != FlowPhase::Downloading) return;
-                        received = report.received;
-                        if (pauses < kPauses && report.received >= nextPause) pause.cancel();
-                    },
-                    nullptr, &pause);
+            InstallService service(states, std::nullopt);
+            service.setRateLimit(&counter);
+            service.installApp(
+                app,
+                [&](const FlowProgress& report) {
+                    if (report.phase != FlowPhase::Downloading) return;
+                    received = report.received;
+                    if (pauses < kPauses && report.received >= nextPause) pause.cancel();
+                },
+                nullptr, &pause);
             break;
         } catch (const DownloadPaused&) {
             ++pauses;
@@ -129,7 +136,9 @@ void pausedInstall(TempDir& work, StateService& states) {
     std::printf("paused archive size: %.1f MiB\n", static_cast<double>(size) / kMiB);
     std::printf("paused-and-resumed pauses: %d count\n", pauses);
     std::printf("paused-and-resumed requests: %zu count\n", server.requests().size());
-    std::printf("paused-and-resumed bytes fetched per archive byte: %.4f ratio\n",
+    std::printf("paused-and-resumed bytes received by the launcher per archive byte: %.4f ratio\n",
+                static_cast<double>(counter.takenBytes()) / static_cast<double>(size));
+    std::printf("paused-and-resumed bytes written by the server per archive byte: %.4f ratio\n",
                 static_cast<double>(server.bytesSent()) / static_cast<double>(size));
     std::printf("paused-and-resumed install time: %.2f s\n", seconds);
 }
