@@ -130,7 +130,7 @@ void HomeAppCard::refreshFlow() {
         // Made only when needed: most cards never show progress.
         _progress = new FlowProgressView(_flows, _content.appId, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(_progress);
-        setFocusCandidates({_progress->pauseButton(), _progress->cancelButton(), _update, _launch});
+        setFocusCandidates({_progress->cancelButton(), _progress->pauseButton(), _update, _launch});
     }
     // A keyboard user keeps a place on the card when the button they pressed goes away. The
     // window's focus, not the application's: a confirmation dialog may be the active window.
