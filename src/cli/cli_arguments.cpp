@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/download_rate_limit.h"
+
 namespace {
 
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
@@ -33,7 +35,61 @@ std::optional<std::string> collectIds(const std::string& name,
 
 }  // namespace
 
-CliParse parseCliArguments(const std::vector<std::string>& arguments) {
+namespace {
+
+constexpr const char* kLimitRate = "--limit-rate";
+
+// Takes "--limit-rate RATE" and "--limit-rate=RATE" out of the arguments, wherever they stand
+// (the last one counts). The error when one is incomplete or its rate unreadable.
+std::optional<std::string> takeLimitRate(std::vector<std::string>& arguments,
+                                         std::optional<std::int64_t>& limitRate) {
+    const std::string prefix = std::string(kLimitRate) + "=";
+    // A login's arguments are never read, nor quoted back.
+    if (!arguments.empty() && arguments.front() == "login") return std::nullopt;
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        std::optional<std::string> value;
+        if (*it == kLimitRate) {
+            if (it + 1 == arguments.end())
+                return std::string(kLimitRate) + " needs a rate (e.g. 500K, 8M)";
+            value = *(it + 1);
+            it = arguments.erase(it, it + 2);
+        } else if (it->rfind(prefix, 0) == 0) {
+            value = it->substr(prefix.size());
+            it = arguments.erase(it);
+        } else {
+            ++it;
+            continue;
+        }
+        if (*value == "0") {
+            limitRate = 0;
+            continue;
+        }
+        const std::optional<std::int64_t> rate = parseRateText(*value);
+        if (!rate) {
+            return "invalid rate for " + std::string(kLimitRate) + ": " + *value +
+                   " (e.g. 500K, 8M, or 0 for none)";
+        }
+        limitRate = *rate;
+    }
+    return std::nullopt;
+}
+
+CliParse parseCommand(const std::vector<std::string>& arguments);
+
+}  // namespace
+
+CliParse parseCliArguments(const std::vector<std::string>& original) {
+    std::vector<std::string> arguments = original;
+    std::optional<std::int64_t> limitRate;
+    if (const auto error = takeLimitRate(arguments, limitRate)) return fail(*error);
+    CliParse parse = parseCommand(arguments);
+    if (parse.command) parse.command->limitRate = limitRate;
+    return parse;
+}
+
+namespace {
+
+CliParse parseCommand(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return fail("no command given");
     const std::string& name = arguments.front();
     const auto rest = arguments.begin() + 1;
@@ -116,6 +172,8 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments) {
     return fail("unknown command: " + name);
 }
 
+}  // namespace
+
 std::string cliHelpText() {
     return "Usage: tovik COMMAND [ARGUMENTS]\n"
            "\n"
@@ -134,6 +192,11 @@ std::string cliHelpText() {
            "  logout                 log out (back to Guest)\n"
            "  --version              show the version\n"
            "  --help                 show this help\n"
+           "\n"
+           "Options:\n"
+           "  --limit-rate RATE      limit the download speed of this command to RATE bytes a\n"
+           "                         second, K and M for thousands and millions (500K, 8M);\n"
+           "                         0 for none. Without it the launcher's setting holds.\n"
            "\n"
            "Progress goes to standard error; Ctrl+C stops a running install or update at its\n"
            "next safe point (an interrupted download continues on the next try).\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct CliCommand {
     bool json = false;
     // server URL: the new server address; absent to show the current one.
     std::optional<std::string> url;
+    // --limit-rate RATE: the download speed limit for this command, in bytes per second, in
+    // place of the setting's; 0 for none. Absent: the setting holds.
+    std::optional<std::int64_t> limitRate;
 
     bool operator==(const CliCommand&) const = default;
 };

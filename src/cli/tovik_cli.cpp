@@ -14,6 +14,7 @@
 #include "services/api_service.h"
 #include "services/launch_service.h"
 #include "services/launcher_build.h"
+#include "services/settings_service.h"
 
 namespace {
 
@@ -149,7 +150,22 @@ TovikCli::TovikCli(CliConsole console, std::shared_ptr<CredentialStore> credenti
 
 TovikCli::~TovikCli() = default;
 
+void TovikCli::_applyRateLimit(const CliCommand& command) {
+    if (command.limitRate) {
+        _flows.rateLimit().setLimit(*command.limitRate);
+        return;
+    }
+    if (command.kind != CliCommandKind::Install && command.kind != CliCommandKind::Update) return;
+    try {
+        _flows.rateLimit().setLimit(SettingsService().load().downloadRateLimit());
+    } catch (const std::exception& error) {
+        // Not worth failing a download for: it runs without a limit.
+        _console.err("Cannot read the download speed limit: " + std::string(error.what()) + "\n");
+    }
+}
+
 CliExit TovikCli::run(const CliCommand& command) {
+    _applyRateLimit(command);
     try {
         switch (command.kind) {
             case CliCommandKind::Help:

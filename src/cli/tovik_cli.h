@@ -58,6 +58,8 @@ public:
     CliExit run(const CliCommand& command);
 
 private:
+    // The command's --limit-rate, else the launcher's setting for a command that downloads.
+    void _applyRateLimit(const CliCommand& command);
     CliExit _list(bool json);
     CliExit _install(const std::vector<std::string>& ids);
     CliExit _update(const std::vector<std::string>& ids, bool all);

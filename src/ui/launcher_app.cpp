@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QtConcurrent>
 
 #include "flows/running_flows.h"
 #include "screens/launcher_shell.h"
+#include "services/settings_service.h"
 #include "theme/launcher_theme.h"
 
 TovikLauncherApp::TovikLauncherApp(QApplication& app) {
@@ -29,8 +31,19 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
     // A flow of an earlier run that was killed half-way is finished or undone first; it
     // starts with the shell's own work, after the first paint.
     LauncherShell* shell = _shell.get();
-    QObject::connect(shell, &LauncherShell::started, shell,
-                     [shell] { shell->flows()->recoverAtStart(); });
+    QObject::connect(shell, &LauncherShell::started, shell, [shell] {
+        shell->flows()->recoverAtStart();
+        // Downloads paused in an earlier run are listed again, with Resume.
+        shell->flows()->restorePaused();
+        // The speed limit of settings.json, read off the UI thread; the budget is thread-safe.
+        (void)QtConcurrent::run([limit = &shell->flows()->rateLimit()] {
+            try {
+                limit->setLimit(SettingsService().load().downloadRateLimit());
+            } catch (const std::exception& error) {
+                qWarning("Cannot read the download speed limit: %s", error.what());
+            }
+        });
+    });
 }
 
 TovikLauncherApp::~TovikLauncherApp() = default;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,59 @@ TEST(CliExitTest, StatusesAreTheDocumentedNumbers) {
     EXPECT_EQ(static_cast<int>(CliExit::Success), 0);
     EXPECT_EQ(static_cast<int>(CliExit::Failed), 1);
     EXPECT_EQ(static_cast<int>(CliExit::Usage), 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct RateCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::int64_t> limitRate;
+    std::string error;
+};
+
+class CliLimitRateTest : public ::testing::TestWithParam<RateCase> {};
+
+// --limit-rate stands before the command or among its arguments; the last one counts.
+TEST_P(CliLimitRateTest, ReadsTheRateForOneCommand) {
+    const CliParse parsed = parseCliArguments(GetParam().arguments);
+    if (!GetParam().error.empty()) {
+        EXPECT_FALSE(parsed.command.has_value());
+        EXPECT_EQ(parsed.error, GetParam().error);
+        return;
+    }
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.command->limitRate, GetParam().limitRate);
+    EXPECT_EQ(parsed.command->kind, CliCommandKind::Install);
+    EXPECT_EQ(parsed.command->ids, std::vector<std::string>{"a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, CliLimitRateTest,
+    ::testing::Values(
+        RateCase{"None", {"install", "a"}, std::nullopt, ""},
+        RateCase{"KiloBeforeTheCommand", {"--limit-rate", "500K", "install", "a"}, 500'000, ""},
+        RateCase{"MegaAfterTheIds", {"install", "a", "--limit-rate", "8M"}, 8'000'000, ""},
+        RateCase{"WithEquals", {"--limit-rate=250000", "install", "a"}, 250'000, ""},
+        RateCase{"ZeroIsNoLimit", {"--limit-rate", "0", "install", "a"}, 0, ""},
+        RateCase{"TheLastCounts",
+                 {"--limit-rate", "1M", "install", "a", "--limit-rate", "2M"},
+                 2'000'000,
+                 ""},
+        RateCase{"Unreadable",
+                 {"--limit-rate", "fast", "install", "a"},
+                 std::nullopt,
+                 "invalid rate for --limit-rate: fast (e.g. 500K, 8M, or 0 for none)"},
+        RateCase{"Missing",
+                 {"install", "a", "--limit-rate"},
+                 std::nullopt,
+                 "--limit-rate needs a rate (e.g. 500K, 8M)"}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+TEST(CliHelpTest, NamesTheRateOption) {
+    EXPECT_NE(cliHelpText().find("--limit-rate RATE"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,58 @@ TEST(SettingsServiceTest, TheStateDocumentIsNotTouched) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_FALSE(settings.load().keepPreviousVersion);
+}
+
+struct LimitCase {
+    const char* name;
+    const char* document;
+    std::optional<std::int64_t> limit;
+    std::string unit;
+};
+
+class DownloadLimitReadTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(DownloadLimitReadTest, TheSpeedLimitIsReadLeniently) {
+    TempDir dir;
+    dir.write("settings.json", GetParam().document);
+    const LauncherSettings settings = SettingsService(dir.path()).load();
+    EXPECT_EQ(settings.downloadRateLimit(), GetParam().limit);
+    EXPECT_EQ(settings.downloadSpeedLimitUnit, GetParam().unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DownloadLimitReadTest,
+    ::testing::Values(
+        LimitCase{"OffByDefault", "{}", std::nullopt, "MB/s"},
+        LimitCase{
+            "On",
+            R"({"limitDownloadSpeed": true, "downloadSpeedLimit": 256000, "downloadSpeedLimitUnit": "KB/s"})",
+            256'000, "KB/s"},
+        LimitCase{"OffKeepsTheValue",
+                  R"({"limitDownloadSpeed": false, "downloadSpeedLimit": 256000})", std::nullopt,
+                  "MB/s"},
+        LimitCase{"OnWithTheDefaultValue", R"({"limitDownloadSpeed": true})", 1'000'000, "MB/s"},
+        LimitCase{"ZeroTakesTheDefault", R"({"limitDownloadSpeed": true, "downloadSpeedLimit": 0})",
+                  1'000'000, "MB/s"},
+        LimitCase{"TextTakesTheDefault",
+                  R"({"limitDownloadSpeed": "yes", "downloadSpeedLimit": "5M"})", std::nullopt,
+                  "MB/s"},
+        LimitCase{"AnotherUnitTakesTheDefault", R"({"downloadSpeedLimitUnit": "GB/s"})",
+                  std::nullopt, "MB/s"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// A limit once set is written with its unit; the defaults write nothing of it.
+TEST(SettingsServiceTest, ASpeedLimitIsWrittenOnceSet) {
+    TempDir dir;
+    SettingsService service(dir.path());
+    LauncherSettings settings;
+    settings.limitDownloadSpeed = true;
+    settings.downloadSpeedLimit = 8'000'000;
+    service.save(settings);
+    EXPECT_EQ(dir.read("settings.json"),
+              "{\n  \"keepPreviousVersion\": true,\n  \"limitDownloadSpeed\": true,\n"
+              "  \"downloadSpeedLimit\": 8000000,\n  \"downloadSpeedLimitUnit\": \"MB/s\"\n}\n");
+    EXPECT_EQ(service.load(), settings);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "common/sha256.h"
 #include "flows/flow_progress_view.h"
+#include "flows/paused_downloads.h"
 #include "flows/running_flows.h"
 #include "os/credential_store.h"
 #include "screens/catalog_screen.h"
@@ -473,6 +474,37 @@ TEST_F(CatalogScreenTest, QuittingDuringAnInstallAsksThenStopsItCleanly) {
     EXPECT_FALSE(shell->flows()->hasActive());
     EXPECT_FALSE(std::filesystem::exists(appData.baseDir() + "/apps/a"));
     EXPECT_EQ(StateService().load().installedApps.find("a"), nullptr);
+}
+
+// "Pause and quit" keeps the download for the next start: it is listed as paused, with its
+// partial file, and nothing is installed. The card offered "Pause" while it downloaded.
+TEST_F(CatalogScreenTest, PauseAndQuitKeepsTheDownloadForTheNextStart) {
+    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
+    archives["a"].chunkSize = 64 * 1024;
+    archives["a"].chunkDelay = 100ms;
+    open();
+    installButton(0)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    EXPECT_TRUE(progressView(0)->pauseButton()->isVisible());
+    EXPECT_EQ(progressView(0)->pauseButton()->text(), "Pause");
+    QStringList buttons;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == "Pause and quit") button->click();
+        }
+    });
+    EXPECT_TRUE(shell->close());
+    EXPECT_EQ(buttons, QStringList({"Pause and quit", "Quit", "Cancel"}));
+    EXPECT_FALSE(shell->flows()->hasActive());
+    ASSERT_EQ(shell->flows()->paused().size(), 1);
+    EXPECT_EQ(shell->flows()->paused()[0].appId, "a");
+    EXPECT_TRUE(std::filesystem::exists(appData.baseDir() + "/downloads/a.part"));
+    EXPECT_EQ(StateService().load().installedApps.find("a"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return PausedDownloads().load().size() == 1; }, 5000));
 }
 
 // A flow started elsewhere (an update from Home) shows on the card here, and a second flow

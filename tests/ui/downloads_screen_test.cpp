@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -302,5 +303,136 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "The download was damaged or changed on the server; try again"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- pause, resume and the queue ----------------------------------------------------------------
+
+QPushButton* visibleButton(DownloadsScreen& screen, quint64 serial, const char* name) {
+    QPushButton* button = screen.rowButton(serial, QString::fromLatin1(name));
+    return button && button->isVisible() ? button : nullptr;
+}
+
+// Each download has "Pause"; Pause all pauses the running one and the one waiting behind it, and
+// the paused rows say how far they came and offer "Resume", as does Resume all.
+TEST_F(DownloadsScreenTest, PauseAllAndResumeFromTheRows) {
+    const CatalogApp slow = catalog.publish("pause-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
+    catalog.shapeDownload("pause-slow", makeSlow);
+    const CatalogApp next = catalog.publish("pause-next", "Next", "1.0");
+    auto screen = makeScreen();
+    settle(*screen);
+    EXPECT_FALSE(screen->pauseAllButton()->isVisible());
+
+    flows.install(slow, std::nullopt);
+    flows.install(next, std::nullopt);
+    const quint64 slowSerial = flows.active()[0].serial;
+    const quint64 nextSerial = flows.active()[1].serial;
+    auto* progress = screen->activeRow(slowSerial)->findChild<FlowProgressView*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progress->phaseLabel()->text() == "Downloading" && progress->bar()->value() > 0; },
+        kWait));
+    QPushButton* pause = visibleButton(*screen, slowSerial, "pauseButton");
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_EQ(pause->accessibleDescription(), "Slow");
+    ASSERT_TRUE(visibleButton(*screen, nextSerial, "pauseButton"));
+    ASSERT_TRUE(screen->pauseAllButton()->isVisible());
+    EXPECT_EQ(screen->pauseAllButton()->text(), "Pause all");
+
+    screen->pauseAllButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.paused().size() == 2; }, kWait));
+    EXPECT_FALSE(screen->activeRow(slowSerial));
+    EXPECT_FALSE(screen->pauseAllButton()->isVisible());
+    ASSERT_TRUE(screen->resumeAllButton()->isVisible());
+    EXPECT_EQ(screen->resumeAllButton()->text(), "Resume all");
+    const quint64 pausedSlow = flows.paused()[0].serial;
+    QWidget* row = screen->pausedRow(pausedSlow);
+    ASSERT_TRUE(row);
+    auto* paused = row->findChild<FlowProgressView*>();
+    EXPECT_TRUE(paused->phaseLabel()->text().startsWith(QStringLiteral("Paused – ")))
+        << paused->phaseLabel()->text().toStdString();
+    EXPECT_TRUE(paused->phaseLabel()->text().endsWith(QStringLiteral(" of 3.15 MB")))
+        << paused->phaseLabel()->text().toStdString();
+    QPushButton* resume = visibleButton(*screen, pausedSlow, "pauseButton");
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->text(), "Resume");
+    EXPECT_EQ(resume->accessibleDescription(), "Slow");
+
+    resume->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.activeFor("pause-slow").has_value(); }, kWait));
+    EXPECT_FALSE(screen->pausedRow(pausedSlow));
+    EXPECT_EQ(flows.paused().size(), 1);
+    catalog.shapeDownload("pause-slow", nullptr);
+    screen->resumeAllButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.hasActive(); }, kWait));
+    EXPECT_TRUE(flows.paused().isEmpty());
+    EXPECT_TRUE(flows.failures().isEmpty());
+    EXPECT_FALSE(screen->resumeAllButton()->isVisible());
+    EXPECT_TRUE(StateService().load().installedApps.find("pause-slow")->installed);
+    EXPECT_TRUE(StateService().load().installedApps.find("pause-next")->installed);
+}
+
+// Waiting rows carry "Move up", "Move down" and "Start next"; Ctrl+Up and Ctrl+Down move the
+// row that holds the focus. The running row has none of them.
+TEST_F(DownloadsScreenTest, WaitingRowsMoveWithTheirButtonsAndKeys) {
+    const CatalogApp slow = catalog.publish("queue-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
+    catalog.shapeDownload("queue-slow", makeSlow);
+    const CatalogApp b = catalog.publish("queue-b", "B", "1.0");
+    const CatalogApp c = catalog.publish("queue-c", "C", "1.0");
+    auto screen = makeScreen();
+    settle(*screen);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    for (const CatalogApp& app : {slow, b, c}) flows.install(app, std::nullopt);
+    const quint64 slowSerial = flows.active()[0].serial;
+    const quint64 bSerial = flows.active()[1].serial;
+    const quint64 cSerial = flows.active()[2].serial;
+    const auto order = [&] {
+        QStringList ids;
+        for (const FlowRecord& record : flows.active()) ids << record.appId;
+        return ids;
+    };
+    // The row's place in the list of running and waiting rows.
+    const auto rowIndex = [&](quint64 serial) {
+        QWidget* row = screen->activeRow(serial);
+        for (QLayout* box : row->parentWidget()->layout()->findChildren<QLayout*>()) {
+            if (box->indexOf(row) >= 0) return box->indexOf(row);
+        }
+        return -1;
+    };
+
+    EXPECT_FALSE(visibleButton(*screen, slowSerial, "moveUpButton"));
+    QPushButton* bUp = visibleButton(*screen, bSerial, "moveUpButton");
+    QPushButton* bDown = visibleButton(*screen, bSerial, "moveDownButton");
+    ASSERT_TRUE(bUp && bDown);
+    EXPECT_EQ(bUp->accessibleName(), "Move up");
+    EXPECT_EQ(bDown->accessibleName(), "Move down");
+    EXPECT_EQ(bDown->accessibleDescription(), "B");
+    EXPECT_FALSE(bUp->isEnabled());  // first in the queue
+    EXPECT_TRUE(bDown->isEnabled());
+    EXPECT_FALSE(visibleButton(*screen, bSerial, "startNextButton")->isEnabled());
+    EXPECT_FALSE(visibleButton(*screen, cSerial, "moveDownButton")->isEnabled());
+
+    bDown->click();
+    EXPECT_EQ(order(), QStringList({"queue-slow", "queue-c", "queue-b"}));
+    EXPECT_LT(rowIndex(cSerial), rowIndex(bSerial));
+    EXPECT_TRUE(bUp->isEnabled());
+    EXPECT_FALSE(bDown->isEnabled());
+
+    // The keys, from a button of the row.
+    bUp->setFocus();
+    QTest::keyClick(bUp, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(order(), QStringList({"queue-slow", "queue-b", "queue-c"}));
+    EXPECT_LT(rowIndex(bSerial), rowIndex(cSerial));
+    QPushButton* cPause = visibleButton(*screen, cSerial, "pauseButton");
+    ASSERT_TRUE(cPause);
+    cPause->setFocus();
+    QTest::keyClick(cPause, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(order(), QStringList({"queue-slow", "queue-c", "queue-b"}));
+    QTest::keyClick(cPause, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(order(), QStringList({"queue-slow", "queue-b", "queue-c"}));
+
+    visibleButton(*screen, cSerial, "startNextButton")->click();
+    EXPECT_EQ(order(), QStringList({"queue-slow", "queue-c", "queue-b"}));
+    EXPECT_LT(rowIndex(cSerial), rowIndex(bSerial));
+}
 
 }  // namespace

@@ -4,13 +4,18 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <QtConcurrent>
 
 #include <cmath>
 #include <mutex>
 
+#include "errors.h"
 #include "flows/next_step.h"
+#include "flows/paused_downloads.h"
+#include "net/api_defaults.h"
+#include "services/api_service.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
 #include "services/state_service.h"
@@ -66,7 +71,9 @@ private:
 }  // namespace
 
 QString FlowRecord::phaseText() const {
+    if (paused) return pausedText();
     if (cancelRequested) return QStringLiteral("Canceling…");
+    if (pauseRequested) return QStringLiteral("Pausing…");
     if (!started) return QStringLiteral("Starting…");
     switch (progress.phase) {
         case FlowPhase::Waiting:
@@ -99,6 +106,25 @@ std::optional<int> FlowRecord::percent() const {
 QString FlowRecord::figuresText() const {
     if (!started) return {};
     return downloadFigures(progress, bytesPerSecond, secondsLeft);
+}
+
+bool FlowRecord::canPause() const {
+    const bool downloads = kind == FlowKind::Install || kind == FlowKind::Update;
+    if (!downloads || paused || pauseRequested || cancelRequested) return false;
+    if (!started) return true;
+    return progress.phase == FlowPhase::Waiting || progress.phase == FlowPhase::Downloading ||
+           progress.phase == FlowPhase::Retrying;
+}
+
+QString FlowRecord::pausedText() const {
+    const QString paused = QStringLiteral("Paused");
+    if (progress.total) {
+        return paused + QStringLiteral(" – %1 of %2")
+                            .arg(formatBytes(progress.received), formatBytes(*progress.total));
+    }
+    if (progress.received > 0)
+        return paused + QStringLiteral(" – ") + formatBytes(progress.received);
+    return paused;
 }
 
 std::optional<int> downloadPercent(const FlowProgress& progress) {
@@ -172,12 +198,14 @@ QString formatBytes(std::int64_t bytes) {
 
 RunningFlows::RunningFlows(QObject* parent) : QObject(parent) {
     _pool.setMaxThreadCount(kMaxFlowThreads);
+    _savePool.setMaxThreadCount(1);
 }
 
 RunningFlows::~RunningFlows() {
     cancelAll();
     // The flows post to this object: they must be over before it goes.
     _pool.waitForDone();
+    _savePool.waitForDone();
 }
 
 QFuture<void> RunningFlows::install(const CatalogApp& app, std::optional<std::string> token) {
@@ -220,12 +248,42 @@ QFuture<void> RunningFlows::retry(quint64 serial) {
     return QtFuture::makeReadyFuture();
 }
 
+namespace {
+
+// The app of a download paused in an earlier run, as the server's catalog has it now, and the
+// token to fetch it with: neither is kept across a restart.
+void lookUpPausedApp(CatalogApp& app, std::optional<std::string>& token, const QString& appId,
+                     const QString& appName) {
+    StateService states;
+    const AppState state = states.load();
+    token = state.auth.jwt;
+    const CatalogResponse catalog =
+        ApiService(apiBaseUrlFromState(&state), kPlatformId).fetchCatalog(token);
+    for (const CatalogApp& offered : catalog.apps) {
+        if (QString::fromStdString(offered.id) == appId) {
+            app = offered;
+            return;
+        }
+    }
+    throw InstallException((appName.isEmpty() ? appId : appName).toStdString() +
+                           " is no longer offered by the server");
+}
+
+}  // namespace
+
 QFuture<void> RunningFlows::_start(FlowRecord record) {
     record.serial = ++_nextSerial;
+    // A new flow of a paused app continues its download: the pause is over.
+    if (_paused.removeIf([&](const FlowRecord& other) { return other.appId == record.appId; }) >
+        0) {
+        _savePaused();
+    }
     auto cancel = std::make_shared<CancelToken>();
-    _active.push_back(Active{record, cancel, {}});
+    auto pause = std::make_shared<CancelToken>();
+    _active.push_back(Active{record, cancel, {}, pause});
     const quint64 serial = record.serial;
     auto gate = std::make_shared<ReportGate>();
+    _queue.join(serial);
 
     // Runs on a flow thread; this object outlives every flow (see the destructor).
     FlowProgressCallback progress = [this, serial, gate](const FlowProgress& report) {
@@ -233,15 +291,42 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
         QMetaObject::invokeMethod(
             this, [this, serial, report] { _onProgress(serial, report); }, Qt::QueuedConnection);
     };
-    QFuture<void> future = QtConcurrent::run(&_pool, [record, cancel, progress] {
+    QFuture<void> future = QtConcurrent::run(&_pool, [this, record, cancel, pause, progress] {
+        // Only an install's or update's download pauses.
+        const bool pausable = record.kind == FlowKind::Install || record.kind == FlowKind::Update;
+        const CancelToken* pauseToken = pausable ? pause.get() : nullptr;
+        const CancelToken waitStop(cancel.get(), pauseToken);
+        try {
+            _queue.waitTurn(record.serial, &waitStop, [&] {
+                progress(FlowProgress{FlowPhase::Waiting, 0, std::nullopt});
+            });
+        } catch (const OperationCanceled&) {
+            if (CancelToken::isCanceled(pauseToken) && !cancel->isCanceled()) {
+                throw DownloadPaused();
+            }
+            throw;
+        }
+        struct Leave {
+            FlowQueue& queue;
+            quint64 serial;
+            ~Leave() { queue.leave(serial); }
+        } leave{_queue, record.serial};
+        // Out of the queue: the screens list it with the running flows now.
+        QMetaObject::invokeMethod(
+            this, [this, appId = record.appId] { emit changed(appId); }, Qt::QueuedConnection);
+
         StateService states;
-        InstallService service(states, record.token);
+        CatalogApp app = record.app;
+        std::optional<std::string> token = record.token;
+        if (pausable && app.id.empty()) lookUpPausedApp(app, token, record.appId, record.appName);
+        InstallService service(states, token);
+        service.setRateLimit(&_rateLimit);
         switch (record.kind) {
             case FlowKind::Install:
-                service.installApp(record.app, progress, cancel.get());
+                service.installApp(app, progress, cancel.get(), pauseToken);
                 break;
             case FlowKind::Update:
-                service.updateApp(record.app, progress, cancel.get());
+                service.updateApp(app, progress, cancel.get(), pauseToken);
                 break;
             case FlowKind::Uninstall:
                 service.uninstallApp(record.appId.toStdString(), progress, cancel.get(),
@@ -252,6 +337,10 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
     whenDone(
         this, future, [this, serial] { _onEnded(serial, {}, {}, false); },
         [this, serial](const std::exception& error) {
+            if (dynamic_cast<const DownloadPaused*>(&error)) {
+                _onPaused(serial);
+                return;
+            }
             const bool canceled = dynamic_cast<const OperationCanceled*>(&error) != nullptr;
             _onEnded(serial, QString::fromUtf8(error.what()), nextStepFor(error), canceled);
         });
@@ -301,7 +390,161 @@ void RunningFlows::_onEnded(quint64 serial, const QString& error, const QString&
     }
 }
 
+void RunningFlows::_onPaused(quint64 serial) {
+    for (auto it = _active.begin(); it != _active.end(); ++it) {
+        if (it->record.serial != serial) continue;
+        FlowRecord record = it->record;
+        _active.erase(it);
+        record.paused = true;
+        record.pauseRequested = false;
+        record.bytesPerSecond.reset();
+        record.secondsLeft.reset();
+        if (!record.started || record.progress.phase != FlowPhase::Downloading) {
+            // Paused while waiting: what it has of the file is what an earlier run left.
+            record.progress.phase = FlowPhase::Downloading;
+        }
+        record.started = true;
+        _paused.removeIf([&](const FlowRecord& other) { return other.appId == record.appId; });
+        const quint64 order = _pauseOrder.value(serial);
+        qsizetype place = _paused.size();
+        while (place > 0 && _pauseOrder.value(_paused[place - 1].serial) > order) --place;
+        _paused.insert(place, record);
+        _savePaused();
+        emit changed(record.appId);
+        return;
+    }
+}
+
+void RunningFlows::_savePaused() {
+    std::vector<PausedDownload> list;
+    for (const FlowRecord& record : _paused) {
+        list.push_back(PausedDownload{record.kind == FlowKind::Update, record.appId.toStdString(),
+                                      record.appName.toStdString(), record.progress.received,
+                                      record.progress.total});
+    }
+    // One write after the other, each of the whole list as it was then.
+    _savePool.start([list] {
+        try {
+            PausedDownloads().save(list);
+        } catch (const std::exception& error) {
+            qWarning("Cannot keep the list of paused downloads: %s", error.what());
+        }
+    });
+}
+
+void RunningFlows::pause(const QString& appId) {
+    for (Active& active : _active) {
+        if (active.record.appId != appId || !active.record.canPause()) continue;
+        _pauseOrder.insert(active.record.serial, ++_nextPauseOrder);
+        active.pause->cancel();
+        active.record.pauseRequested = true;
+        emit changed(appId);
+    }
+}
+
+void RunningFlows::pauseAll() {
+    QList<QString> paused;
+    // In the order the screens list them: the running flow, then the queue.
+    for (const FlowRecord& listed : active()) {
+        if (listed.canPause()) _pauseOrder.insert(listed.serial, ++_nextPauseOrder);
+    }
+    for (Active& active : _active) {
+        if (!active.record.canPause()) continue;
+        active.pause->cancel();
+        active.record.pauseRequested = true;
+        paused.push_back(active.record.appId);
+    }
+    for (const QString& appId : paused) emit changed(appId);
+}
+
+QFuture<void> RunningFlows::resume(const QString& appId) {
+    for (qsizetype i = 0; i < _paused.size(); ++i) {
+        if (_paused[i].appId != appId) continue;
+        FlowRecord record = _paused.takeAt(i);
+        _pauseOrder.remove(record.serial);
+        record.paused = false;
+        record.started = false;
+        record.progress = {};
+        _savePaused();
+        return _start(std::move(record));
+    }
+    return QtFuture::makeReadyFuture();
+}
+
+void RunningFlows::resumeAll() {
+    const QList<FlowRecord> paused = _paused;
+    for (const FlowRecord& record : paused) resume(record.appId);
+}
+
+std::optional<FlowRecord> RunningFlows::pausedFor(const QString& appId) const {
+    for (const FlowRecord& record : _paused) {
+        if (record.appId == appId) return record;
+    }
+    return std::nullopt;
+}
+
+bool RunningFlows::showsProgress(const QString& appId) const {
+    return activeFor(appId).has_value() || pausedFor(appId).has_value();
+}
+
+bool RunningFlows::hasPausable() const {
+    return std::any_of(_active.begin(), _active.end(),
+                       [](const Active& active) { return active.record.canPause(); });
+}
+
+QFuture<void> RunningFlows::restorePaused() {
+    auto loaded = QtConcurrent::run(&_savePool, [] { return PausedDownloads().load(); });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenDone(
+        this, loaded,
+        [this, done](const std::vector<PausedDownload>& list) {
+            for (const PausedDownload& download : list) {
+                const QString appId = QString::fromStdString(download.appId);
+                if (activeFor(appId) || pausedFor(appId)) continue;
+                FlowRecord record;
+                record.serial = ++_nextSerial;
+                record.kind = download.update ? FlowKind::Update : FlowKind::Install;
+                record.appId = appId;
+                record.appName = QString::fromStdString(download.appName);
+                record.started = true;
+                record.paused = true;
+                record.progress =
+                    FlowProgress{FlowPhase::Downloading, download.received, download.total};
+                _paused.push_back(record);
+                emit changed(appId);
+            }
+            done->finish();
+        },
+        [done](const std::exception&) { done->finish(); });
+    return done->future();
+}
+
+bool RunningFlows::moveUp(quint64 serial) {
+    if (!_queue.move(serial, -1)) return false;
+    if (Active* active = _find(serial)) emit changed(active->record.appId);
+    return true;
+}
+
+bool RunningFlows::moveDown(quint64 serial) {
+    if (!_queue.move(serial, 1)) return false;
+    if (Active* active = _find(serial)) emit changed(active->record.appId);
+    return true;
+}
+
+bool RunningFlows::startNext(quint64 serial) {
+    if (!_queue.moveToFront(serial)) return false;
+    if (Active* active = _find(serial)) emit changed(active->record.appId);
+    return true;
+}
+
 void RunningFlows::cancel(const QString& appId) {
+    // A paused download is given up: it leaves the list; its partial file stays, as a
+    // canceled download's does, for a later install of the app.
+    if (_paused.removeIf([&](const FlowRecord& record) { return record.appId == appId; }) > 0) {
+        _savePaused();
+        emit changed(appId);
+    }
     for (Active& active : _active) {
         if (active.record.appId != appId) continue;
         // Past this point the flow finishes rather than leave a half-moved folder.
@@ -332,6 +575,13 @@ QFuture<void> RunningFlows::recoverAtStart() {
 void RunningFlows::cancelAll() {
     if (_recoveryCancel) _recoveryCancel->cancel();
     for (Active& active : _active) {
+        // A paused flow stops anyway, keeping its download: canceling it would drop the pause.
+        if (active.record.pauseRequested && !active.record.cancelRequested &&
+            (!active.record.started || active.record.progress.phase == FlowPhase::Waiting ||
+             active.record.progress.phase == FlowPhase::Downloading ||
+             active.record.progress.phase == FlowPhase::Retrying)) {
+            continue;
+        }
         active.cancel->cancel();
         active.record.cancelRequested = true;
     }
@@ -356,8 +606,20 @@ std::optional<FlowRecord> RunningFlows::activeFor(const QString& appId) const {
 }
 
 QList<FlowRecord> RunningFlows::active() const {
+    const std::vector<quint64> waiting = _queue.waiting();
     QList<FlowRecord> records;
-    for (const Active& active : _active) records.push_back(active.record);
+    for (const Active& active : _active) {
+        if (std::find(waiting.begin(), waiting.end(), active.record.serial) == waiting.end()) {
+            records.push_back(active.record);
+        }
+    }
+    for (const quint64 serial : waiting) {
+        for (const Active& active : _active) {
+            if (active.record.serial != serial) continue;
+            records.push_back(active.record);
+            records.back().queued = true;
+        }
+    }
     return records;
 }
 

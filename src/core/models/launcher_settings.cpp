@@ -13,6 +13,9 @@ bool isCheckInterval(const Json& value) {
     const auto hours = value.get<std::int64_t>();
     return hours == 0 || hours == 1 || hours == 6 || hours == 24;
 }
+constexpr const char* kLimitDownloadSpeed = "limitDownloadSpeed";
+constexpr const char* kDownloadSpeedLimit = "downloadSpeedLimit";
+constexpr const char* kDownloadSpeedLimitUnit = "downloadSpeedLimitUnit";
 
 }  // namespace
 
@@ -26,6 +29,16 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
             if (isCheckInterval(value)) settings.checkIntervalHours = value.get<int>();
         } else if (key == kInstallUpdatesAutomatically) {
             if (value.is_boolean()) settings.installUpdatesAutomatically = value.get<bool>();
+        } else if (key == kLimitDownloadSpeed) {
+            if (value.is_boolean()) settings.limitDownloadSpeed = value.get<bool>();
+        } else if (key == kDownloadSpeedLimit) {
+            if (value.is_number_integer() && value.get<std::int64_t>() > 0) {
+                settings.downloadSpeedLimit = value.get<std::int64_t>();
+            }
+        } else if (key == kDownloadSpeedLimitUnit) {
+            if (value == "KB/s" || value == "MB/s") {
+                settings.downloadSpeedLimitUnit = value.get<std::string>();
+            }
         } else {
             settings.otherKeys[key] = value;
         }
@@ -38,8 +51,22 @@ Json LauncherSettings::toJson() const {
     object[kKeepPreviousVersion] = keepPreviousVersion;
     object[kCheckIntervalHours] = checkIntervalHours;
     object[kInstallUpdatesAutomatically] = installUpdatesAutomatically;
+    // Written once the user has set a limit: a document of the defaults stays as it was.
+    const LauncherSettings defaults;
+    if (limitDownloadSpeed != defaults.limitDownloadSpeed ||
+        downloadSpeedLimit != defaults.downloadSpeedLimit ||
+        downloadSpeedLimitUnit != defaults.downloadSpeedLimitUnit) {
+        object[kLimitDownloadSpeed] = limitDownloadSpeed;
+        object[kDownloadSpeedLimit] = downloadSpeedLimit;
+        object[kDownloadSpeedLimitUnit] = downloadSpeedLimitUnit;
+    }
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;
 }
 
 std::string LauncherSettings::toText() const { return toJson().dump(2, ' ', false) + "\n"; }
+
+std::optional<std::int64_t> LauncherSettings::downloadRateLimit() const {
+    if (!limitDownloadSpeed || downloadSpeedLimit <= 0) return std::nullopt;
+    return downloadSpeedLimit;
+}

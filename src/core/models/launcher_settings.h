@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "models/state_model.h"
@@ -16,6 +18,13 @@ struct LauncherSettings {
     int checkIntervalHours = 6;
     // Updates found by those checks are installed at once, for apps that are not running.
     bool installUpdatesAutomatically = false;
+    // "Limit download speed": off by default. The limit in bytes per second (at least 1), and
+    // the unit it is shown in, "KB/s" (1000 bytes) or "MB/s" (1000000 bytes).
+    bool limitDownloadSpeed = false;
+    std::int64_t downloadSpeedLimit = 1000000;
+    std::string downloadSpeedLimitUnit = "MB/s";
+    // The limit in force: none while it is off.
+    std::optional<std::int64_t> downloadRateLimit() const;
 
     static LauncherSettings fromJson(const Json& object);
     Json toJson() const;

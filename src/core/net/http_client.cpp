@@ -2,6 +2,7 @@
 
 #include "cancel_token.h"
 #include "errors.h"
+#include "net/download_rate_limit.h"
 #include "net/http_client_testing.h"
 #include "net/http_proxy.h"
 
@@ -225,6 +226,12 @@ private:
             return 0;
         }
         if (_onChunk && size > 0) _onChunk(data, size);
+        if (_request.rateLimit && size > 0) {
+            // Held here while the budget is spent: the socket is not read meanwhile, so the
+            // server is slowed by TCP itself. The wait is no stall.
+            _request.rateLimit->take(size, _request.cancel);
+            _lastByte = std::chrono::steady_clock::now();
+        }
         return size;
     }
 
@@ -335,7 +342,10 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     // Credentials go only to the host, port and scheme the caller named.
     setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
-    setOption(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    // Under a speed limit, smaller pieces keep its waits short and the rate even.
+    setOption(
+        easy, CURLOPT_BUFFERSIZE,
+        request.rateLimit ? static_cast<long>(request.rateLimit->receiveChunk()) : 256L * 1024L);
     setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
     applyProxy(easy, url.get());
     // A proxy's answer to CONNECT ("200 Connection established" and its headers) is not the

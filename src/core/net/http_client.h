@@ -17,6 +17,7 @@
 // after a redirect. Blocking: call it off the UI thread.
 
 class CancelToken;
+class DownloadRateLimit;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -41,6 +42,9 @@ struct HttpRequest {
     // Checked while the exchange runs, also while no byte arrives; a canceled token ends it
     // with OperationCanceled. Must outlive the call.
     const CancelToken* cancel = nullptr;
+    // The shared download budget the body's bytes are counted against: reading pauses while it
+    // is spent (no limit when absent). Must outlive the call.
+    DownloadRateLimit* rateLimit = nullptr;
 };
 
 struct HttpResponse {

@@ -239,7 +239,9 @@ std::string ClientUpdateService::downloadToFile(const std::string& url,
                                                 const ProgressCallback& progress,
                                                 const CancelToken* cancel) const {
     file_ops::makeFolders(app_paths::dirName(destination));
-    ResumableDownload download(getRequest(url, _baseUrl, token), _retryPolicy,
+    HttpRequest request = getRequest(url, _baseUrl, token);
+    request.rateLimit = _rateLimit;
+    ResumableDownload download(std::move(request), _retryPolicy,
                                [](const std::string& message) { throw PlainException(message); });
     // Straight into the package file: a failed run leaves what arrived, a later run replaces it.
     ResumableDownload::Target target;

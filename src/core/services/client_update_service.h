@@ -11,6 +11,8 @@
 #include "services/launcher_version.h"
 #include "services/update_trust.h"
 
+class DownloadRateLimit;
+
 // The launcher's own update: the update check and the run that hands over to the package's
 // updater script. Short-lived and blocking; call it off the UI thread.
 class ClientUpdateService {
@@ -113,8 +115,13 @@ public:
     // What a run says when another run of this user, in this launcher or another, is under way.
     static const char* anotherUpdateMessage() { return "Another update is already running"; }
 
+    // The launcher's download budget the package download draws from; none: no limit. Must
+    // outlive the service's operations.
+    void setRateLimit(DownloadRateLimit* rateLimit) { _rateLimit = rateLimit; }
+
 private:
     std::string _baseUrl;
     UpdateTrust _trust;
     DownloadRetryPolicy _retryPolicy;
+    DownloadRateLimit* _rateLimit = nullptr;
 };

@@ -88,6 +88,21 @@ void deleteCachedDownloads(const std::string& downloadsDir, const std::string& i
     }
 }
 
+// Runs a step that a pause may stop, telling a pause from a cancel by which token was set.
+template <typename Step>
+auto pausable(const CancelToken* cancel, const CancelToken* pause, Step step) {
+    try {
+        return step();
+    } catch (const DownloadPaused&) {
+        throw;
+    } catch (const OperationCanceled&) {
+        if (CancelToken::isCanceled(pause) && !CancelToken::isCanceled(cancel)) {
+            throw DownloadPaused();
+        }
+        throw;
+    }
+}
+
 // The app's name as the user knows it, for messages.
 std::string shownName(const CatalogApp& app) { return app.name.empty() ? app.id : app.name; }
 
@@ -129,6 +144,7 @@ ResumableDownload InstallService::_download(const std::string& url,
     request.url = url;
     request.maxRedirects = 5;
     addBearerToken(request, apiBaseUrl, _token);
+    request.rateLimit = _rateLimit;
     return ResumableDownload(std::move(request), _retryPolicy,
                              [](const std::string& message) { throw InstallException(message); });
 }
@@ -193,7 +209,8 @@ void InstallService::_checkIdCase(const CatalogApp& app, const AppState& state) 
 
 std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
                                                   const ProgressCallback& progress,
-                                                  const CancelToken* cancel) {
+                                                  const CancelToken* cancel,
+                                                  const CancelToken* pause) {
     const std::string downloadsDir = _stateService.downloadsDirOf(state.settings);
     const std::string installRootDir = _stateService.installRootDirOf(state.settings);
     file_ops::makeFolders(downloadsDir);
@@ -218,7 +235,9 @@ std::string InstallService::_fetchVerifiedArchive(const CatalogApp& app, const A
         download.setSizeCheck([&](std::int64_t remaining, std::int64_t total) {
             space.beforeDownload(remaining, total);
         });
-        digest = download.run(target, progress, cancel);
+        const CancelToken downloadStop(cancel, pause);
+        digest =
+            pausable(cancel, pause, [&] { return download.run(target, progress, &downloadStop); });
         // Recorded once the archive is in place (until then only the app's partial file is
         // there, which an uninstall finds by its name). An index that cannot be written costs
         // only a cached archive that an uninstall leaves behind: the install goes on.
@@ -310,12 +329,14 @@ void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase pha
 }  // namespace
 
 void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress,
-                                const CancelToken* cancel) {
+                                const CancelToken* cancel, const CancelToken* pause) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(_stateService, progress, cancel);
+    const CancelToken waitStop(cancel, pause);
+    const auto turn =
+        pausable(cancel, pause, [&] { return takeTurn(_stateService, progress, &waitStop); });
     const AppState state = _stateService.load();
     _checkIdCase(app, state);
-    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel, pause);
     const std::string appDir =
         app_paths::join(_stateService.installRootDirOf(state.settings), app.id);
     const std::string staging = stagingFolderFor(appDir);
@@ -346,16 +367,18 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
 }
 
 void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
-                               const CancelToken* cancel) {
+                               const CancelToken* cancel, const CancelToken* pause) {
     std::vector<std::string> args = _checkCatalogApp(app);
-    const auto turn = takeTurn(_stateService, progress, cancel);
+    const CancelToken waitStop(cancel, pause);
+    const auto turn =
+        pausable(cancel, pause, [&] { return takeTurn(_stateService, progress, &waitStop); });
     const AppState state = _stateService.load();
     const InstalledAppEntry* found = state.installedApps.find(app.id);
     if (!found || !found->installed) {
         throw InstallException("App " + app.id + " is not installed; cannot update.");
     }
     const InstalledAppEntry old = *found;
-    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel);
+    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel, pause);
 
     const std::string appDir =
         app_paths::join(_stateService.installRootDirOf(state.settings), app.id);

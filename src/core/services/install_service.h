@@ -13,6 +13,7 @@
 #include "services/flow_progress.h"
 #include "services/state_service.h"
 
+class DownloadRateLimit;
 class ResumableDownload;
 
 // Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
@@ -31,6 +32,10 @@ public:
     // `retryPolicy` says how a broken download is tried again; tests shorten its times.
     InstallService(StateService& stateService, std::optional<std::string> token,
                    DownloadRetryPolicy retryPolicy = {});
+
+    // The launcher's download budget its downloads draw from; none: no limit. Must outlive
+    // the service's operations.
+    void setRateLimit(DownloadRateLimit* rateLimit) { _rateLimit = rateLimit; }
 
     // GETs the URL (redirects followed, at most 5; the token as a bearer token when not empty
     // and the URL is on the state's API base URL's origin, addBearerToken)
@@ -67,10 +72,14 @@ public:
     // waits its turn, downloads, checks or unpacks. A canceled install leaves no app folder
     // and no state entry; a canceled update leaves the installed version as it was. Once the
     // new folder is being moved in (FlowPhase::Finishing) the flow runs to its end.
+    // A canceled `pause` stops only the wait for the turn and the download, with
+    // DownloadPaused, keeping the partial download and its record for the next install or
+    // update of the app; once the download is complete it is no longer looked at, and the
+    // checking, unpacking and swap finish. A pause never touches the installed version.
     void installApp(const CatalogApp& app, const ProgressCallback& progress = {},
-                    const CancelToken* cancel = nullptr);
+                    const CancelToken* cancel = nullptr, const CancelToken* pause = nullptr);
     void updateApp(const CatalogApp& app, const ProgressCallback& progress = {},
-                   const CancelToken* cancel = nullptr);
+                   const CancelToken* cancel = nullptr, const CancelToken* pause = nullptr);
     // An app whose folder stays in use (it runs, or a file of it is open: Windows refuses the
     // move for as long, after retrying for 10 seconds) is left as it was, and the install,
     // update or uninstall fails with InstallException "Close <name> and try again", <name>
@@ -88,7 +97,8 @@ private:
     static void _checkIdCase(const CatalogApp& app, const AppState& state);
     // Folders, download, existence and digest check; returns the archive's path.
     std::string _fetchVerifiedArchive(const CatalogApp& app, const AppState& state,
-                                      const ProgressCallback& progress, const CancelToken* cancel);
+                                      const ProgressCallback& progress, const CancelToken* cancel,
+                                      const CancelToken* pause);
     static void _checkDigest(const std::string& actual, const std::optional<std::string>& expected);
     // The download of `url`, with the token only when the URL is the API server's own.
     ResumableDownload _download(const std::string& url, const std::string& apiBaseUrl) const;
@@ -105,4 +115,5 @@ private:
     StateService& _stateService;
     std::optional<std::string> _token;
     DownloadRetryPolicy _retryPolicy;
+    DownloadRateLimit* _rateLimit = nullptr;
 };

@@ -5,8 +5,10 @@
 class RunningFlows;
 
 // The live progress of one app's running flow, as cards and rows show it: the phase, a bar
-// (determinate once the size is known), the figures, and a "Cancel" button. Follows the
-// app-wide record; shows nothing while the app has no flow.
+// (determinate once the size is known), the figures, "Pause" while the download can pause, and
+// a "Cancel" button. A paused download shows "Paused – 120 MB of 310 MB" with "Resume" (Cancel
+// then drops it from the paused list). Follows the app-wide record; shows nothing while the app
+// has neither.
 class FlowProgressView : public ProgressPanel {
     Q_OBJECT
 public:

@@ -22,6 +22,15 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     _cancel->setStyleSheet(launcherRedOutlinedStyle());
     _cancel->setCursor(Qt::PointingHandCursor);
     connect(_cancel, &QPushButton::clicked, this, &ProgressPanel::cancelRequested);
+    _pause = new QPushButton(QStringLiteral("Pause"), this);
+    _pause->setObjectName(QStringLiteral("pauseButton"));
+    _pause->setStyleSheet(launcherRaisedStyle());
+    _pause->setCursor(Qt::PointingHandCursor);
+    _pause->hide();
+    connect(_pause, &QPushButton::clicked, this, [this] {
+        if (_offer == PauseOffer::Pause) emit pauseRequested();
+        if (_offer == PauseOffer::Resume) emit resumeRequested();
+    });
 
     // The phase above the bar and the figures below it, each on the panel's whole width, so
     // that a narrow card still fits them on a line.
@@ -34,6 +43,7 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addLayout(text, 1);
+    row->addWidget(_pause);
     row->addWidget(_cancel);
 }
 
@@ -42,6 +52,7 @@ void ProgressPanel::showState(const QString& phase, std::optional<int> percent,
     // Cancel and the bar name what they belong to: a screen reader reads them on their own.
     if (_cancel->accessibleDescription() != owner) {
         _cancel->setAccessibleDescription(owner);
+        _pause->setAccessibleDescription(owner);
         _bar->setAccessibleDescription(owner);
     }
     if (_phase->text() != phase) {
@@ -59,4 +70,16 @@ void ProgressPanel::showState(const QString& phase, std::optional<int> percent,
         _bar->setAccessibleName(phase);
     }
     _cancel->setEnabled(cancelable);
+}
+
+void ProgressPanel::offerPause(PauseOffer offer) {
+    _offer = offer;
+    if (offer == PauseOffer::None) {
+        _pause->hide();
+        return;
+    }
+    const QString label =
+        offer == PauseOffer::Pause ? QStringLiteral("Pause") : QStringLiteral("Resume");
+    if (_pause->text() != label) _pause->setText(label);
+    _pause->show();
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -41,6 +42,9 @@ QString kindLabel(FlowKind kind) {
 QString listStyleSheet() {
     QString retry = launcherRaisedStyle();
     retry.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#retryButton"));
+    QString queue = launcherTextButtonStyle();
+    queue.replace(QStringLiteral("QPushButton"),
+                  QStringLiteral("QPushButton[queueButton=\"true\"]"));
     return QStringLiteral(
                "QFrame#flowRow { border: 1px solid #3A3A42; border-radius: 12px; }"
                "QLabel#rowTitle { font-size: 16px; font-weight: 600; }"
@@ -49,7 +53,7 @@ QString listStyleSheet() {
                " padding-top: 8px; }"
                "QLabel#flowError { color: %1; }")
                .arg(launcher_theme::kRed.name()) +
-           retry;
+           retry + queue;
 }
 
 QLabel* makeLabel(const QString& content, const QString& objectName, QWidget* parent) {
@@ -114,6 +118,25 @@ DownloadsScreen::DownloadsScreen(RunningFlows* flows, QWidget* parent)
         makeLabel(QStringLiteral("In progress"), QStringLiteral("sectionHeading"), content);
     _activeBox = new QVBoxLayout;
     _activeBox->setSpacing(8);
+    _pauseAll = new QPushButton(QStringLiteral("Pause all"), content);
+    _pauseAll->setObjectName(QStringLiteral("pauseAllButton"));
+    _resumeAll = new QPushButton(QStringLiteral("Resume all"), content);
+    _resumeAll->setObjectName(QStringLiteral("resumeAllButton"));
+    for (QPushButton* button : {_pauseAll, _resumeAll}) {
+        button->setStyleSheet(launcherRaisedStyle());
+        button->setCursor(Qt::PointingHandCursor);
+        button->hide();
+    }
+    connect(_pauseAll, &QPushButton::clicked, this, [this] { _flows->pauseAll(); });
+    connect(_resumeAll, &QPushButton::clicked, this, [this] { _flows->resumeAll(); });
+    auto* allButtons = new QHBoxLayout;
+    allButtons->setSpacing(8);
+    allButtons->addStretch(1);
+    allButtons->addWidget(_pauseAll);
+    allButtons->addWidget(_resumeAll);
+    _pausedHeading = makeLabel(QStringLiteral("Paused"), QStringLiteral("sectionHeading"), content);
+    _pausedBox = new QVBoxLayout;
+    _pausedBox->setSpacing(8);
     _failedHeading = makeLabel(QStringLiteral("Failed"), QStringLiteral("sectionHeading"), content);
     _failedBox = new QVBoxLayout;
     _failedBox->setSpacing(8);
@@ -124,14 +147,18 @@ DownloadsScreen::DownloadsScreen(RunningFlows* flows, QWidget* parent)
     _empty = new QLabel(QStringLiteral("No recent downloads."), content);
     _empty->setAlignment(Qt::AlignCenter);
 
+    layout->addLayout(allButtons);
     layout->addWidget(_activeHeading);
     layout->addLayout(_activeBox);
+    layout->addWidget(_pausedHeading);
+    layout->addLayout(_pausedBox);
     layout->addWidget(_failedHeading);
     layout->addLayout(_failedBox);
     layout->addWidget(_session);
     layout->addWidget(_empty, 1);
     layout->addStretch(0);
     _activeHeading->hide();
+    _pausedHeading->hide();
     _failedHeading->hide();
 
     auto* scroll = new QScrollArea(this);
@@ -158,6 +185,12 @@ QStringList DownloadsScreen::sessionTitles() const {
     QStringList titles;
     for (const QLabel* title : _sessionTitles) titles << title->text();
     return titles;
+}
+
+QPushButton* DownloadsScreen::rowButton(quint64 serial, const QString& objectName) const {
+    QWidget* row = _activeRows.value(serial);
+    if (!row) row = _pausedRows.value(serial);
+    return row ? row->findChild<QPushButton*>(objectName) : nullptr;
 }
 
 QPushButton* DownloadsScreen::retryButton(quint64 serial) const {
@@ -248,7 +281,8 @@ void DownloadsScreen::_rebuild() {
 
 void DownloadsScreen::_showEmptyText() {
     // Only for a screen with nothing on it: not while a flow runs, waits or has failed.
-    const bool empty = _session->isHidden() && _activeRows.isEmpty() && _failedRows.isEmpty();
+    const bool empty = _session->isHidden() && _activeRows.isEmpty() && _failedRows.isEmpty() &&
+                       _pausedRows.isEmpty();
     _empty->setVisible(empty);
 }
 
@@ -267,8 +301,18 @@ void DownloadsScreen::_rebuildFlows() {
              [this](const FlowRecord& record) { return _makeActiveRow(record); });
     syncRows(_failedRows, failures, _failedBox,
              [this](const FlowRecord& record) { return _makeFailedRow(record); });
+    const QList<FlowRecord> paused = _flows->paused();
+    syncRows(_pausedRows, paused, _pausedBox,
+             [this](const FlowRecord& record) { return _makePausedRow(record); });
+    for (auto it = _queueControls.begin(); it != _queueControls.end();) {
+        it = _activeRows.contains(it.key()) ? std::next(it) : _queueControls.erase(it);
+    }
+    _showQueueControls(active);
     _activeHeading->setVisible(!active.isEmpty());
+    _pausedHeading->setVisible(!paused.isEmpty());
     _failedHeading->setVisible(!failures.isEmpty());
+    _pauseAll->setVisible(_flows->hasPausable());
+    _resumeAll->setVisible(!paused.isEmpty());
     _showEmptyText();
     if (ended && _loadedState) {
         // A flow that ended may have installed or updated an app of this run.
@@ -278,6 +322,76 @@ void DownloadsScreen::_rebuildFlows() {
 }
 
 QWidget* DownloadsScreen::_makeActiveRow(const FlowRecord& record) {
+    auto* row = new QFrame(_session->parentWidget());
+    row->setObjectName(QStringLiteral("flowRow"));
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(16, 12, 12, 12);
+    layout->setSpacing(8);
+    QHBoxLayout* heading = flowHeading(record, row);
+    // For a flow that waits its turn: its place in the queue.
+    auto* controls = new QWidget(row);
+    auto* buttons = new QHBoxLayout(controls);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    const quint64 serial = record.serial;
+    const auto addButton = [&](const QString& label, const QString& name, const QString& tip,
+                               auto action) {
+        auto* button = new QPushButton(label, controls);
+        button->setObjectName(name);
+        button->setProperty("queueButton", true);
+        button->setAccessibleName(label);
+        button->setAccessibleDescription(record.appName);
+        button->setToolTip(tip);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, serial, action] { action(serial); });
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton(QStringLiteral("Move up"), QStringLiteral("moveUpButton"),
+              QStringLiteral("Move up (Ctrl+Up)"), [this](quint64 s) { _flows->moveUp(s); });
+    addButton(QStringLiteral("Move down"), QStringLiteral("moveDownButton"),
+              QStringLiteral("Move down (Ctrl+Down)"), [this](quint64 s) { _flows->moveDown(s); });
+    addButton(QStringLiteral("Start next"), QStringLiteral("startNextButton"),
+              QStringLiteral("Start next"), [this](quint64 s) { _flows->startNext(s); });
+    controls->hide();
+    heading->addWidget(controls);
+    _queueControls.insert(serial, controls);
+    // The keys work wherever the focus is within the row.
+    for (const auto& [key, up] : {std::pair{Qt::Key_Up, true}, std::pair{Qt::Key_Down, false}}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), row);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, serial, up] {
+            if (up) {
+                _flows->moveUp(serial);
+            } else {
+                _flows->moveDown(serial);
+            }
+        });
+    }
+    layout->addLayout(heading);
+    layout->addWidget(new FlowProgressView(_flows, record.appId, row));
+    return row;
+}
+
+void DownloadsScreen::_showQueueControls(const QList<FlowRecord>& active) {
+    QList<quint64> queued;
+    for (const FlowRecord& record : active) {
+        if (record.queued) queued.push_back(record.serial);
+    }
+    for (const FlowRecord& record : active) {
+        QWidget* controls = _queueControls.value(record.serial);
+        if (!controls) continue;
+        controls->setVisible(record.queued);
+        if (!record.queued) continue;
+        const qsizetype place = queued.indexOf(record.serial);
+        controls->findChild<QPushButton*>(QStringLiteral("moveUpButton"))->setEnabled(place > 0);
+        controls->findChild<QPushButton*>(QStringLiteral("moveDownButton"))
+            ->setEnabled(place + 1 < queued.size());
+        controls->findChild<QPushButton*>(QStringLiteral("startNextButton"))->setEnabled(place > 0);
+    }
+}
+
+QWidget* DownloadsScreen::_makePausedRow(const FlowRecord& record) {
     auto* row = new QFrame(_session->parentWidget());
     row->setObjectName(QStringLiteral("flowRow"));
     auto* layout = new QVBoxLayout(row);

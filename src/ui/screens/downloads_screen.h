@@ -19,8 +19,10 @@ class RunningFlows;
 struct FlowRecord;
 
 // The Downloads tab: the install, update and uninstall flows running or waiting now (with
-// their progress and cancel), the ones that failed in this run (with their error and "Retry"),
-// and the applications installed or updated in this run.
+// their progress, pause and cancel; the waiting ones in queue order, which "Move up",
+// "Move down" (Ctrl+Up, Ctrl+Down) and "Start next" change), the paused downloads (with
+// "Resume"), "Pause all" and "Resume all", the flows that failed in this run (with their error
+// and "Retry"), and the applications installed or updated in this run.
 class DownloadsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,12 @@ public:
     QWidget* activeRow(quint64 serial) const { return _activeRows.value(serial); }
     QWidget* failedRow(quint64 serial) const { return _failedRows.value(serial); }
     QPushButton* retryButton(quint64 serial) const;
+    QWidget* pausedRow(quint64 serial) const { return _pausedRows.value(serial); }
+    QPushButton* pauseAllButton() const { return _pauseAll; }
+    QPushButton* resumeAllButton() const { return _resumeAll; }
+    // A row's button by its object name: "pauseButton", "cancelButton", "moveUpButton",
+    // "moveDownButton", "startNextButton" (null when the row has none).
+    QPushButton* rowButton(quint64 serial, const QString& objectName) const;
     const std::optional<AppState>& loadedState() const { return _loadedState; }
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
     // Catalog fetches that have ended, well or not.
@@ -51,6 +59,9 @@ private:
     void _retry(const FlowRecord& failed);
     QWidget* _makeActiveRow(const FlowRecord& record);
     QWidget* _makeFailedRow(const FlowRecord& record);
+    QWidget* _makePausedRow(const FlowRecord& record);
+    // Shows the queue buttons of the waiting rows, enabled where they can move.
+    void _showQueueControls(const QList<FlowRecord>& active);
 
     RunningFlows* _flows;
     StateService _stateService;
@@ -61,6 +72,10 @@ private:
 
     QLabel* _activeHeading;
     QVBoxLayout* _activeBox;
+    QPushButton* _pauseAll;
+    QPushButton* _resumeAll;
+    QLabel* _pausedHeading;
+    QVBoxLayout* _pausedBox;
     QLabel* _failedHeading;
     QVBoxLayout* _failedBox;
     QWidget* _session;
@@ -68,5 +83,8 @@ private:
     QLabel* _empty;
     QHash<quint64, QWidget*> _activeRows;
     QHash<quint64, QWidget*> _failedRows;
+    QHash<quint64, QWidget*> _pausedRows;
+    // The queue buttons of each active row.
+    QHash<quint64, QWidget*> _queueControls;
     QList<QLabel*> _sessionTitles;
 };

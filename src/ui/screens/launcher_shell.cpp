@@ -228,7 +228,9 @@ QWidget* LauncherShell::_makeScreen(int index) {
             made = _downloads = new DownloadsScreen(_flows, _stack);
             break;
         default: {
-            auto* settings = new SettingsScreen(_stack);
+            SettingsScreenEnvironment environment;
+            environment.rateLimit = &_flows->rateLimit();
+            auto* settings = new SettingsScreen(_stack, environment);
             connect(settings->appUpdates(), &AppUpdateSettings::saved, this,
                     &LauncherShell::_applyLauncherSettings);
             made = settings;
@@ -410,15 +412,23 @@ void LauncherShell::closeEvent(QCloseEvent* event) {
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tovik Launcher"), _flows->quitQuestion(),
                     QMessageBox::NoButton, this);
+    // A download that can pause is kept for the next start rather than canceled.
+    QPushButton* pauseAndQuit =
+        _flows->hasPausable()
+            ? box.addButton(QStringLiteral("Pause and quit"), QMessageBox::AcceptRole)
+            : nullptr;
     QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
     QPushButton* stay = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(stay);
+    box.setDefaultButton(pauseAndQuit ? pauseAndQuit : stay);
     box.setEscapeButton(stay);
     box.exec();
-    if (box.clickedButton() != quit || !_flows->hasActive()) {
+    const bool quitting =
+        box.clickedButton() == quit || (pauseAndQuit && box.clickedButton() == pauseAndQuit);
+    if (!quitting || !_flows->hasActive()) {
         event->setAccepted(!_flows->hasActive());
         return;
     }
+    if (box.clickedButton() == pauseAndQuit) _flows->pauseAll();
     // Stop every flow at its next safe point; one that is already moving its folder in
     // finishes first, so the state and the folders agree when the launcher ends.
     _flows->cancelAll();

@@ -124,13 +124,13 @@ void HomeAppCard::setSizeOnDisk(bool measured, std::optional<std::int64_t> bytes
 }
 
 void HomeAppCard::refreshFlow() {
-    const std::optional<FlowRecord> record = _flows->activeFor(_content.appId);
-    const bool active = record.has_value();
+    // A paused download of the app shows here too, with its Resume.
+    const bool active = _flows->showsProgress(_content.appId);
     if (active && !_progress) {
         // Made only when needed: most cards never show progress.
         _progress = new FlowProgressView(_flows, _content.appId, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(_progress);
-        setFocusCandidates({_progress->cancelButton(), _update, _launch});
+        setFocusCandidates({_progress->cancelButton(), _progress->pauseButton(), _update, _launch});
     }
     // A keyboard user keeps a place on the card when the button they pressed goes away. The
     // window's focus, not the application's: a confirmation dialog may be the active window.

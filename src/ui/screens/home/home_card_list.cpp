@@ -89,7 +89,7 @@ HomeAppCard* HomeCardList::scrollToCard(const QString& appId) {
 }
 
 void HomeCardList::flowChanged(const QString& appId) {
-    const bool active = _flows->activeFor(appId).has_value();
+    const bool active = _flows->showsProgress(appId);
     if (HomeAppCard* card = _bound.value(appId)) card->refreshFlow();
     if (active == _activeApps.contains(appId)) return;
     if (active) {
@@ -200,8 +200,11 @@ QList<QWidget*> HomeCardList::_focusOrder(HomeAppCard* card) {
           static_cast<QWidget*>(card->moreButton())}) {
         if (takesTab(widget)) order.push_back(widget);
     }
-    if (card->progressView() && takesTab(card->progressView()->cancelButton())) {
-        order.push_back(card->progressView()->cancelButton());
+    if (card->progressView()) {
+        for (QWidget* widget : {static_cast<QWidget*>(card->progressView()->pauseButton()),
+                                static_cast<QWidget*>(card->progressView()->cancelButton())}) {
+            if (takesTab(widget)) order.push_back(widget);
+        }
     }
     return order;
 }

@@ -21,6 +21,7 @@
 #include "flows/next_step.h"
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
+#include "screens/settings/download_limit_section.h"
 #include "screens/settings/self_update_progress_view.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/api_service.h"
@@ -180,6 +181,10 @@ void SettingsScreen::_buildLayout() {
     gap(24);
     _appUpdates = new AppUpdateSettings(content);
     column->addWidget(_appUpdates);
+
+    gap(24);
+    _downloadLimit = new DownloadLimitSection(_environment.rateLimit, content);
+    column->addWidget(_downloadLimit);
 
     gap(24);
     column->addWidget(makeLabel(QStringLiteral("Client Update"), QFont::Bold, 20, content));
@@ -417,13 +422,14 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
             &_networkPool,
             [service = _stateService, baseUrl = _effectiveBaseUrl(), info,
              exitProcess = _environment.exitProcess, currentVersion = _environment.currentVersion,
-             progress, cancel = _runCancel]() mutable {
+             progress, cancel = _runCancel, rateLimit = _environment.rateLimit]() mutable {
                 const AppState state = service.load();
                 // The run refuses what the screen would not offer: the version shown as current.
                 const UpdateTrust trust(UpdatePublicKey::builtIn(), currentVersion);
-                ClientUpdateService(baseUrl, trust)
-                    .runUpdate(state.auth.jwt, service.downloadsDirOf(state.settings), info,
-                               exitProcess, progress, cancel.get());
+                ClientUpdateService update(baseUrl, trust);
+                update.setRateLimit(rateLimit);
+                update.runUpdate(state.auth.jwt, service.downloadsDirOf(state.settings), info,
+                                 exitProcess, progress, cancel.get());
             }),
         // Success ends the launcher; there is nothing to do here.
         [] {},

@@ -19,6 +19,8 @@
 #include "services/state_service.h"
 
 class AppUpdateSettings;
+class DownloadLimitSection;
+class DownloadRateLimit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,6 +43,9 @@ struct SettingsScreenEnvironment {
     // Off in a distribution's build: the package manager updates the launcher, and the screen
     // neither checks for nor installs updates of its own.
     bool selfUpdate = LauncherBuild::current().selfUpdate;
+    // The launcher's download budget: the limit set here applies to it at once, and the
+    // launcher's own update draws from it. None: the setting is only saved.
+    DownloadRateLimit* rateLimit = nullptr;
 };
 
 // The Settings tab: the server's base URL, the launcher's folders, where state.json lives, and
@@ -79,6 +84,8 @@ public:
     // "Updates are installed by your package manager", shown in place of the update check when
     // the launcher does not update itself.
     QLabel* packageManagerNote() const { return _packageManagerNote; }
+    // "Limit download speed" with its value and unit.
+    DownloadLimitSection* downloadLimit() const { return _downloadLimit; }
 
 private:
     void _buildLayout();
@@ -126,6 +133,7 @@ private:
     SelfUpdateProgressView* _updateProgress = nullptr;
     QLabel* _statusLabel = nullptr;
     QLabel* _packageManagerNote = nullptr;
+    DownloadLimitSection* _downloadLimit = nullptr;
 
     // The update check and the update run: each may wait on the network for long, so they
     // keep off the global pool that the screens' file work shares. Last member: it is waited
