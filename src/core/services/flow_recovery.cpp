@@ -16,6 +16,8 @@
 #include "files/file_ops.h"
 #include "files/sibling_folders.h"
 #include "services/flow_turn.h"
+#include "services/move_service.h"
+#include "services/previous_version.h"
 #include "services/state_service.h"
 
 namespace fs = std::filesystem;
@@ -189,9 +191,16 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
             const auto record = readSwapRecord(swapRecord);
             const InstalledAppEntry* entry = entryFor(state, appDir, name);
             if (installed && record && entry && entry->version != *record) {
-                discarded = sibling_folders::stamped(appDir, sibling_folders::kTemporary);
+                // A roll back cut short before its save had moved the kept version in: it goes
+                // back to being kept. Anything else in its place was a new version to discard.
+                const std::string kept = previous_version::folderOf(appDir);
+                const bool wasKept = !file_ops::exists(kept) &&
+                                     previous_version::recordedVersion(appDir) == *record;
+                discarded = wasKept ? kept
+                                    : sibling_folders::stamped(appDir, sibling_folders::kTemporary);
                 try {
                     file_ops::rename(appDir, *discarded);
+                    if (wasKept) discarded.reset();
                     bringBack = true;
                 } catch (const std::exception& failure) {
                     qWarning("Recovery: %s", failure.what());
@@ -231,6 +240,10 @@ FlowRecovery::Outcome FlowRecovery::recoverAtStart(StateService& stateService,
 FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService) {
     Outcome outcome;
     for (std::string& path : stateService.removeTemporaryFiles()) {
+        outcome.removed.push_back(std::move(path));
+    }
+    // A move cut short first: what it leaves is not named like the others' leftovers.
+    for (std::string& path : MoveService::recoverMoves(stateService)) {
         outcome.removed.push_back(std::move(path));
     }
     const AppState state = stateService.load();
