@@ -634,8 +634,9 @@ TEST_F(HomePageTest, CardsShowTheSizeOnDiskAndOpenTheFolderFromTheirMenu) {
     card->moreButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     const QList<QAction*> actions = page->cardMenu()->actions();
-    ASSERT_EQ(actions.size(), 1);
+    ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "Open folder");
+    EXPECT_EQ(actions[1]->text(), "Move");
     actions[0]->trigger();
     page->cardMenu()->hide();
     QDesktopServices::unsetUrlHandler("file");

@@ -204,9 +204,12 @@ QWidget* LauncherShell::_makeScreen(int index) {
         case kDownloads:
             made = _downloads = new DownloadsScreen(_flows, _stack);
             break;
-        default:
-            made = new SettingsScreen(_stack);
+        default: {
+            auto* settings = new SettingsScreen(_stack);
+            settings->setFlows(_flows);
+            made = settings;
             break;
+        }
     }
     _stack->addWidget(made);
     return made;

@@ -18,7 +18,9 @@
 #include "services/launcher_version.h"
 #include "services/state_service.h"
 
+class FolderSettings;
 class QLabel;
+class RunningFlows;
 class QLineEdit;
 class QPushButton;
 class SelfUpdateProgressView;
@@ -61,8 +63,12 @@ public:
 
     QLineEdit* urlField() const { return _urlField; }
     QPushButton* saveButton() const { return _saveButton; }
-    QLabel* installRootDirText() const { return _installRootDirText; }
-    QLabel* downloadsDirText() const { return _downloadsDirText; }
+    QLabel* installRootDirText() const;
+    QLabel* downloadsDirText() const;
+    // The folders, "Move all" and "Keep the previous version after an update".
+    FolderSettings* folderSettings() const { return _folders; }
+    // The flow record that runs "Move all"; without it the screen offers no moves.
+    void setFlows(RunningFlows* flows);
     QPushButton* stateFolderButton() const { return _stateFolderButton; }
     QLabel* currentVersionText() const { return _currentVersionText; }
     QLabel* latestVersionText() const { return _latestVersionText; }
@@ -110,8 +116,7 @@ private:
 
     QLineEdit* _urlField = nullptr;
     QPushButton* _saveButton = nullptr;
-    QLabel* _installRootDirText = nullptr;
-    QLabel* _downloadsDirText = nullptr;
+    FolderSettings* _folders = nullptr;
     QPushButton* _stateFolderButton = nullptr;
     QLabel* _currentVersionText = nullptr;
     QLabel* _latestVersionText = nullptr;
