@@ -183,4 +183,50 @@ TEST_F(RollbackTest, ARollBackCutShortBeforeItsSaveIsUndoneAndKeepsTheOldVersion
     EXPECT_FALSE(fs::exists(appDir() + ".swap"));
 }
 
+// What a kill can leave of a kept version while it is kept, rolled back or deleted: half of it
+// is none, and the next start deletes that half.
+struct HalfKept {
+    const char* name;
+    bool folder;
+    const char* record;  // null: no record
+};
+
+void PrintTo(const HalfKept& half, std::ostream* out) { *out << half.name; }
+
+class HalfKeptTest : public RollbackTest, public ::testing::WithParamInterface<HalfKept> {};
+
+TEST_P(HalfKeptTest, IsDeletedAtTheNextStart) {
+    InstallService(states, std::nullopt)
+        .installApp(served("1.0", {{"v.txt", "one"}}, {"--one"}, "executable"));
+    if (GetParam().folder) {
+        fs::create_directories(previous_version::folderOf(appDir()) + "/part");
+        std::ofstream(previous_version::folderOf(appDir()) + "/part/x") << "x";
+    }
+    if (GetParam().record) std::ofstream(previous_version::recordOf(appDir())) << GetParam().record;
+    EXPECT_FALSE(RollbackService::previousVersionOf(states.load(), "demo").has_value());
+
+    FlowRecovery::recoverAtStart(states);
+
+    EXPECT_EQ(folderListing(appData.baseDir() + "/apps"),
+              (std::map<std::string, bool>{{"demo", true}}));
+    EXPECT_EQ(folderTree(appDir()), (Tree{{"v.txt", "one"}}));
+}
+
+TEST_F(RollbackTest, ACutShortWriteOfTheRecordIsDeletedAtTheNextStart) {
+    installThenUpdate();
+    std::ofstream(previous_version::recordOf(appDir()) + ".4242-0.tmp") << "{";
+    std::ofstream(previous_version::recordOf(appDir()) + ".mine") << "the user's";
+    FlowRecovery::recoverAtStart(states);
+    EXPECT_FALSE(fs::exists(previous_version::recordOf(appDir()) + ".4242-0.tmp"));
+    EXPECT_TRUE(fs::exists(previous_version::recordOf(appDir()) + ".mine"));
+    EXPECT_TRUE(RollbackService::previousVersionOf(states.load(), "demo").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, HalfKeptTest,
+    ::testing::Values(HalfKept{"FolderWithoutRecord", true, nullptr},
+                      HalfKept{"RecordWithoutFolder", false, R"({"entry": {"version": "0.9"}})"},
+                      HalfKept{"FolderWithACutShortRecord", true, R"({"entry": {"vers)"}),
+    [](const ::testing::TestParamInfo<HalfKept>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -316,7 +316,10 @@ TEST_F(TovikCliEndToEnd, RollsBackAnUpdateAndMovesAppsToAnotherFolder) {
     const CliRun inside =
         runCli({"move", "hello-shell", QString::fromStdString(library + "/hello-shell/sub")});
     EXPECT_EQ(inside.exitCode, 1);
-    EXPECT_EQ(inside.err, "Move failed: Cannot move hello-shell into its own folder.\n");
+    // The last line, after the flow's progress lines.
+    const std::string refusal = "\nMove failed: Cannot move hello-shell into its own folder.\n";
+    ASSERT_GE(inside.err.size(), refusal.size()) << inside.err;
+    EXPECT_EQ(inside.err.substr(inside.err.size() - refusal.size()), refusal) << inside.err;
     EXPECT_EQ(installed("hello-shell")->installDir, library + "/hello-shell");
     const CliRun unknown = runCli({"move", "nope", QString::fromStdString(library)});
     EXPECT_EQ(unknown.exitCode, 1);

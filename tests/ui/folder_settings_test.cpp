@@ -18,6 +18,7 @@
 #include "flows/running_flows.h"
 #include "services/settings_service.h"
 #include "services/state_service.h"
+#include "support/path_text.h"
 #include "support/temp_dir.h"
 #include "theme/launcher_theme.h"
 #include "widgets/launcher_dialog.h"
@@ -100,8 +101,10 @@ TEST_F(FolderSettingsTest, AnEmptySettingShowsTheDefaultFolder) {
     settings.downloadsDir.clear();
     states.save(state.copyWith(settings));
     auto folders = makeFolders();
-    EXPECT_EQ(folders->installRootDirText()->text().toStdString(), appData.baseDir() + "/apps");
-    EXPECT_EQ(folders->downloadsDirText()->text().toStdString(), appData.baseDir() + "/downloads");
+    EXPECT_EQ(folders->installRootDirText()->text().toStdString(),
+              nativePath(appData.baseDir() + "/apps"));
+    EXPECT_EQ(folders->downloadsDirText()->text().toStdString(),
+              nativePath(appData.baseDir() + "/downloads"));
 }
 
 TEST_F(FolderSettingsTest, ANewInstallFolderIsSavedAndItsAppsCanBeMovedThere) {
@@ -110,7 +113,7 @@ TEST_F(FolderSettingsTest, ANewInstallFolderIsSavedAndItsAppsCanBeMovedThere) {
     auto folders = makeFolders();
     EXPECT_FALSE(folders->moveAllButton()->isEnabled());  // every app is in the install folder
 
-    const std::string library = elsewhere.file("library");
+    const std::string library = nativePath(elsewhere.file("library"));
     choose(*folders, folders->changeInstallRootButton(), library);
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders->moveAllDialog() != nullptr; }, kWait));
     EXPECT_EQ(states.load().settings.installRootDir, library);
@@ -127,14 +130,14 @@ TEST_F(FolderSettingsTest, ANewInstallFolderIsSavedAndItsAppsCanBeMovedThere) {
         << noticeText().toStdString();
     const AppState state = states.load();
     for (const std::string id : {"one", "two"}) {
-        EXPECT_EQ(state.installedApps.find(id)->installDir, library + "/" + id);
+        EXPECT_EQ(state.installedApps.find(id)->installDir, nativePath(library + "/" + id));
         EXPECT_TRUE(fs::exists(library + "/" + id + "/" + id + ".txt"));
         EXPECT_FALSE(fs::exists(appData.baseDir() + "/apps/" + id));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !folders->moveAllButton()->isEnabled(); }, kWait));
 
     // The downloads folder likewise; nothing is offered to move.
-    const std::string downloads = elsewhere.file("downloads");
+    const std::string downloads = nativePath(elsewhere.file("downloads"));
     choose(*folders, folders->changeDownloadsButton(), downloads);
     ASSERT_TRUE(QTest::qWaitFor([&] { return states.load().settings.downloadsDir == downloads; }, kWait));
     EXPECT_EQ(states.load().settings.installRootDir, library);

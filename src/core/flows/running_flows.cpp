@@ -405,5 +405,8 @@ QList<FlowRecord> RunningFlows::active() const {
 
 QString RunningFlows::quitQuestion() const {
     const FlowKind kind = _active.empty() ? FlowKind::Install : _active.front().record.kind;
-    return QStringLiteral("An %1 is running. Quit anyway?").arg(kindNoun(kind));
+    const QString noun = kindNoun(kind);
+    const bool vowel = noun.startsWith(QLatin1Char('i')) || noun.startsWith(QLatin1Char('u'));
+    return QStringLiteral("%1 %2 is running. Quit anyway?")
+        .arg(vowel ? QStringLiteral("An") : QStringLiteral("A"), noun);
 }

@@ -119,7 +119,7 @@ struct Siblings {
     std::vector<std::pair<std::pair<long long, long long>, std::string>> olds;
     // Unpacking and staging folders.
     std::vector<std::string> leftovers;
-    // Cut-short writes of the swap record.
+    // Cut-short writes of the swap record and of a kept version's record.
     std::vector<std::string> swapTemporaries;
 };
 
@@ -144,12 +144,15 @@ bool listSiblings(const std::string& parent, const std::set<std::string>& names,
         const std::string itemName = fileName(item.path());
         std::error_code ignored;
         if (item.is_regular_file(ignored)) {
-            const std::string swapTemporary = std::string(kSwapSuffix) + ".";
-            forEachPrefixBefore(itemName, swapTemporary, [&](const std::string& app) {
-                if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + kSwapSuffix)) {
-                    siblings[app].swapTemporaries.push_back(utf8(item.path()));
-                }
-            });
+            // The swap record's and the kept version's record's cut-short writes.
+            for (const std::string suffix :
+                 {std::string(kSwapSuffix), previous_version::recordOf("")}) {
+                forEachPrefixBefore(itemName, suffix + ".", [&](const std::string& app) {
+                    if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + suffix)) {
+                        siblings[app].swapTemporaries.push_back(utf8(item.path()));
+                    }
+                });
+            }
             continue;
         }
         if (!isRealFolder(item)) continue;
@@ -227,6 +230,16 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
     for (const std::string& path : leftovers) removeLogged(path, outcome);
     for (const std::string& path : siblings.swapTemporaries) removeLogged(path, outcome);
     if (settled && file_ops::isFile(swapRecord)) removeLogged(swapRecord, outcome);
+    if (!settled) return;
+    // Half of a kept previous version (a kill while it was kept, rolled back or deleted) is
+    // none: the other half goes.
+    const std::string kept = previous_version::folderOf(appDir);
+    const std::string keptRecord = previous_version::recordOf(appDir);
+    const bool keptFolder = file_ops::isRealFolder(file_ops::toPath(kept));
+    const bool record = previous_version::recordedVersion(appDir).has_value();
+    if (keptFolder && record) return;
+    if (keptFolder) removeLogged(kept, outcome);
+    if (file_ops::exists(keptRecord)) removeLogged(keptRecord, outcome);
 }
 
 }  // namespace

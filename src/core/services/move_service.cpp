@@ -93,6 +93,11 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+std::string utf8Name(const fs::path& path) {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
 void removeQuietly(const std::string& path) noexcept {
     try {
         file_ops::removeAll(path);
@@ -224,6 +229,18 @@ std::vector<std::string> MoveService::recoverMoves(StateService& stateService) {
             // A record cut short: it was written before anything was copied.
             std::error_code ignored;
             fs::remove(item.path(), ignored);
+            continue;
+        }
+        // Only what a move of this id makes is ever deleted: its copy "<to>" named by the id,
+        // the temporary "<to>_moving_<ms>" beside it, and a source that is not the copy.
+        const std::string toName = utf8Name(file_ops::toPath(record->to));
+        const bool named = win_path::isContainedName(record->id) && toName == record->id &&
+                           record->staging.rfind(record->to + std::string(kMoving), 0) == 0 &&
+                           !isWithin(normalized(record->to), normalized(record->from)) &&
+                           !isWithin(normalized(record->from), normalized(record->to));
+        if (!named) {
+            qWarning("Recovery of a move: a record that no move wrote: %s",
+                     utf8Name(item.path()).c_str());
             continue;
         }
         const InstalledAppEntry* entry = state.installedApps.find(record->id);

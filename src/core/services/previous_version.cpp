@@ -70,9 +70,10 @@ void keep(const std::string& replaced, const std::string& appDir, const Installe
 }
 
 void remove(const std::string& appDir) {
-    // The folder first: a record without its folder keeps nothing.
-    file_ops::removeAll(folderOf(appDir));
+    // The record first: a folder cut short by a kill while it is deleted is then no kept
+    // version, only a leftover that recovery deletes.
     file_ops::removeAll(recordOf(appDir));
+    file_ops::removeAll(folderOf(appDir));
 }
 
 }  // namespace previous_version

@@ -8,9 +8,10 @@
 // The version that an update replaced, kept beside the application folder "<appDir>" until the
 // next update (one version): its folder "<appDir>.previous" and its record
 // "<appDir>.previous.json", which holds the state entry that described it (version, launch
-// settings). Only both together are a kept version: a record without its folder is what a cut-
-// short keep or roll back left, and the next update, roll back or uninstall deletes it.
-// state.json is not touched: the record is the kept version's own document.
+// settings). Only both together are a kept version: the folder only ever arrives whole (one
+// rename), and the record goes before the folder is deleted. A record without its folder, or a
+// folder without its record, is what a kill left; recovery deletes it. state.json is not
+// touched: the record is the kept version's own document.
 namespace previous_version {
 
 struct Kept {
@@ -35,7 +36,7 @@ std::optional<std::string> recordedVersion(const std::string& appDir);
 // nothing is kept then. Throws FileSystemError only when the old kept version cannot go.
 void keep(const std::string& replaced, const std::string& appDir, const InstalledAppEntry& entry);
 
-// Deletes the kept folder and its record; missing ones are fine. Throws FileSystemError.
+// Deletes the record, then the kept folder; missing ones are fine. Throws FileSystemError.
 void remove(const std::string& appDir);
 
 }  // namespace previous_version
