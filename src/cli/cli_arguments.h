@@ -29,7 +29,8 @@ enum class CliCommandKind {
 // One command line of `tovik`, as read.
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
-    // The app ids of install, update, uninstall, launch, rollback and move, each once, in the order given.
+    // The app ids of install, update, uninstall, launch, rollback and move, each once, in the order
+    // given.
     std::vector<std::string> ids;
     // update --all, move --all
     bool all = false;

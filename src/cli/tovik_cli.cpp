@@ -387,7 +387,8 @@ CliExit TovikCli::_rollback(const std::string& id) {
         _console.err(line(QStringLiteral("Not installed: ") + q(id)));
         return CliExit::Failed;
     }
-    const std::optional<previous_version::Kept> kept = RollbackService::previousVersionOf(state, id);
+    const std::optional<previous_version::Kept> kept =
+        RollbackService::previousVersionOf(state, id);
     if (!kept) {
         _console.err(line(QStringLiteral("No previous version of %1 is kept.").arg(q(id))));
         return CliExit::Failed;
@@ -402,9 +403,9 @@ CliExit TovikCli::_rollback(const std::string& id) {
 
 CliExit TovikCli::_move(const std::vector<std::string>& ids, bool all, const std::string& folder) {
     // A folder relative to where tovik was started, as a shell user means it; "dir/" as "dir".
-    std::filesystem::path path =
-        std::filesystem::absolute(std::filesystem::path(std::u8string(folder.begin(), folder.end())))
-            .lexically_normal();
+    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(std::u8string(
+                                                               folder.begin(), folder.end())))
+                                     .lexically_normal();
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
     const std::u8string absolute = path.u8string();
     const std::string target(absolute.begin(), absolute.end());
@@ -430,10 +431,10 @@ CliExit TovikCli::_move(const std::vector<std::string>& ids, bool all, const std
     // One after another; a failure of one does not stop the rest.
     for (const std::string& id : targets) {
         if (_interrupted) break;
-        const bool done = _runFlow(
-            [&] { return _flows.move(q(id), q(id), q(target)); },
-            {QStringLiteral("Moved: %1 to %2").arg(q(id), q(target)),
-             QStringLiteral("Move failed: "), QStringLiteral("Move canceled: ") + q(id)});
+        const bool done =
+            _runFlow([&] { return _flows.move(q(id), q(id), q(target)); },
+                     {QStringLiteral("Moved: %1 to %2").arg(q(id), q(target)),
+                      QStringLiteral("Move failed: "), QStringLiteral("Move canceled: ") + q(id)});
         failed = failed || !done;
     }
     return failed || _interrupted ? CliExit::Failed : CliExit::Success;

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Uninstall", {"uninstall", "a"}, command(CliCommandKind::Uninstall, {"a"})},
         GoodCase{"Launch", {"launch", "a"}, command(CliCommandKind::Launch, {"a"})},
         GoodCase{"Rollback", {"rollback", "a"}, command(CliCommandKind::Rollback, {"a"})},
-        GoodCase{"MoveIds", {"move", "a", "b", "a", "/mnt/apps"},
+        GoodCase{"MoveIds",
+                 {"move", "a", "b", "a", "/mnt/apps"},
                  moveCommand({"a", "b"}, false, "/mnt/apps")},
         GoodCase{"MoveAll", {"move", "--all", "apps"}, moveCommand({}, true, "apps")},
         GoodCase{"MoveAllLast", {"move", "apps", "--all"}, moveCommand({}, true, "apps")},
@@ -115,14 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RollbackWithoutAnId", {"rollback"}, "rollback needs exactly one app id"},
         BadCase{"RollbackTwo", {"rollback", "a", "b"}, "rollback needs exactly one app id"},
         BadCase{"MoveWithoutAnything", {"move"}, "move needs a folder to move the apps into"},
-        BadCase{"MoveAllWithoutAFolder", {"move", "--all"},
+        BadCase{"MoveAllWithoutAFolder",
+                {"move", "--all"},
                 "move needs a folder to move the apps into"},
         BadCase{"MoveWithoutIds", {"move", "apps"}, "move needs app ids or --all"},
-        BadCase{"MoveIdsAndAll", {"move", "a", "--all", "apps"},
+        BadCase{"MoveIdsAndAll",
+                {"move", "a", "--all", "apps"},
                 "move takes app ids or --all, not both"},
-        BadCase{"MoveToAnOption", {"move", "a", "--force"},
+        BadCase{"MoveToAnOption",
+                {"move", "a", "--force"},
                 "move needs a folder to move the apps into"},
-        BadCase{"MoveWithAnOption", {"move", "--force", "a", "apps"},
+        BadCase{"MoveWithAnOption",
+                {"move", "--force", "a", "apps"},
                 "unknown option for move: --force"},
         BadCase{"ServerOption", {"server", "--reset"}, "unknown option for server: --reset"},
         BadCase{"LogoutWithArguments", {"logout", "now"}, "logout takes no arguments"},
@@ -139,7 +144,8 @@ TEST(CliHelpTest, ListsEveryCommand) {
     const std::string help = cliHelpText();
     for (const char* name :
          {"list [--json]", "install ID...", "update ID... | --all", "uninstall ID...", "launch ID",
-          "rollback ID", "move (ID... | --all) DIR", "server [URL]", "login", "logout", "--version", "--help",
+          "rollback ID", "move (ID... | --all) DIR", "server [URL]", "login", "logout", "--version",
+          "--help",
           "Exit status: 0 success, 1 an operation "
           "failed, 2 a usage error"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;

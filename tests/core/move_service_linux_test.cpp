@@ -24,12 +24,9 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-const Tree kFiles{{"bin/", ""},
-                  {"bin/app", std::string(2 * 1024 * 1024 + 7, 'a')},
-                  {"lib/", ""},
-                  {"lib/one.so", "1"},
-                  {"lib/two.so", std::string(1024 * 1024, 'b')},
-                  {"readme.txt", "x"}};
+const Tree kFiles{
+    {"bin/", ""},        {"bin/app", std::string(2 * 1024 * 1024 + 7, 'a')}, {"lib/", ""},
+    {"lib/one.so", "1"}, {"lib/two.so", std::string(1024 * 1024, 'b')},      {"readme.txt", "x"}};
 
 class MoveFixture {
 protected:
@@ -53,8 +50,8 @@ protected:
         InstalledAppEntry entry;
         entry.version = "1";
         entry.installDir = source();
-        states.save(state.copyWith(std::nullopt, std::nullopt,
-                                   state.installedApps.with("demo", entry)));
+        states.save(
+            state.copyWith(std::nullopt, std::nullopt, state.installedApps.with("demo", entry)));
     }
 
     std::string installDir() { return states.load().installedApps.find("demo")->installDir; }
@@ -140,8 +137,8 @@ protected:
 TEST_F(MoveToFullDiskTest, IsRefusedBeforeAnythingIsCopied) {
     fs::create_directories(disk.file("library"));
     disk.fill();
-    const std::string error = thrownText(
-        [&] { MoveService(states).moveApp("demo", disk.file("library"), "Demo"); });
+    const std::string error =
+        thrownText([&] { MoveService(states).moveApp("demo", disk.file("library"), "Demo"); });
     EXPECT_THAT(error, ::testing::StartsWith("Not enough disk space: "));
     EXPECT_THAT(error, ::testing::HasSubstr(" available on " + disk.file("library") + "."));
     EXPECT_TRUE(folderListing(disk.file("library")).empty());

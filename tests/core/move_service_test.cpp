@@ -20,8 +20,10 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-const Tree kFiles{{"bin/", ""},       {"bin/app", std::string(3 * 1024 * 1024, 'a')},
-                  {"data/", ""},      {"data/empty/", ""},
+const Tree kFiles{{"bin/", ""},
+                  {"bin/app", std::string(3 * 1024 * 1024, 'a')},
+                  {"data/", ""},
+                  {"data/empty/", ""},
                   {"readme.txt", "x"}};
 
 class MoveServiceTest : public ::testing::Test {
@@ -48,7 +50,8 @@ protected:
         entry.version = "1";
         entry.installDir = source();
         entry.args = {"--go"};
-        states.save(state.copyWith(std::nullopt, std::nullopt, state.installedApps.with("demo", entry)));
+        states.save(
+            state.copyWith(std::nullopt, std::nullopt, state.installedApps.with("demo", entry)));
     }
 
     std::string installDir() { return states.load().installedApps.find("demo")->installDir; }
@@ -76,7 +79,8 @@ TEST_F(MoveServiceTest, CopiesChecksSwitchesTheStateAndDeletesTheSource) {
 }
 
 TEST_F(MoveServiceTest, RefusesTheAppsOwnFolderAndItsSubFolders) {
-    for (const std::string& into : {source(), source() + "/data", source() + "/data/empty/deeper"}) {
+    for (const std::string& into :
+         {source(), source() + "/data", source() + "/data/empty/deeper"}) {
         SCOPED_TRACE(into);
         EXPECT_EQ(thrownText([&] { MoveService(states).moveApp("demo", into, "Demo"); }),
                   "Cannot move Demo into its own folder.");

@@ -68,8 +68,8 @@ protected:
 
     void installThenUpdate() {
         InstallService(states, std::nullopt)
-            .installApp(served("1.0", {{"v.txt", "one"}, {"only-1.txt", "1"}}, {"--one"},
-                               "executable"));
+            .installApp(
+                served("1.0", {{"v.txt", "one"}, {"only-1.txt", "1"}}, {"--one"}, "executable"));
         InstallService(states, std::nullopt)
             .updateApp(served("2.0", {{"v.txt", "two"}, {"only-2.txt", "2"}}, {"--two"}, "python"));
     }
@@ -134,7 +134,8 @@ TEST_F(RollbackTest, WithTheSettingOffAnUpdateKeepsNothing) {
         .updateApp(served("3.0", {{"v.txt", "three"}}, {"--three"}, "executable"));
 
     EXPECT_FALSE(RollbackService::previousVersionOf(states.load(), "demo").has_value());
-    EXPECT_EQ(folderListing(appData.baseDir() + "/apps"), (std::map<std::string, bool>{{"demo", true}}));
+    EXPECT_EQ(folderListing(appData.baseDir() + "/apps"),
+              (std::map<std::string, bool>{{"demo", true}}));
 }
 
 TEST_F(RollbackTest, OnlyOneVersionIsKept) {
@@ -159,7 +160,8 @@ TEST_F(RollbackTest, TheKeptVersionCanBeRemoved) {
     installThenUpdate();
     RollbackService(states).removePreviousVersion("demo");
     EXPECT_FALSE(RollbackService::previousVersionOf(states.load(), "demo").has_value());
-    EXPECT_EQ(folderListing(appData.baseDir() + "/apps"), (std::map<std::string, bool>{{"demo", true}}));
+    EXPECT_EQ(folderListing(appData.baseDir() + "/apps"),
+              (std::map<std::string, bool>{{"demo", true}}));
     EXPECT_EQ(folderTree(appDir()), (Tree{{"v.txt", "two"}, {"only-2.txt", "2"}}));
 }
 

@@ -185,8 +185,8 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
                 // An update keeps the version it replaced: whole, with its record, and another
                 // version than the installed one; or nothing of it.
                 std::vector<std::string> names = namesIn(installRoot());
-                if (names == std::vector<std::string>{"demo", "demo.previous",
-                                                      "demo.previous.json"}) {
+                if (names ==
+                    std::vector<std::string>{"demo", "demo.previous", "demo.previous.json"}) {
                     const auto kept = RollbackService::previousVersionOf(after, "demo");
                     ASSERT_TRUE(kept) << "killed at " << at;
                     ASSERT_NE(kept->entry.version, entry->version) << "killed at " << at;
@@ -263,14 +263,14 @@ TEST_P(FlushOrderTest, TheNewFilesAreFlushedBeforeTheStateNamesThemAndTheOldFold
     const auto quoted = [](std::string prefix, const std::string& path) { return prefix += path; };
     const std::string savedState = quoted(", \"", appData.stateFile());
     const std::string oldFolder = quoted("\"", installRoot() + "/demo_old_");
-    const std::size_t stateSaved = firstCall([&](const std::string& call) {
-        return has(call, " rename") && has(call, savedState);
-    });
+    const std::size_t stateSaved = firstCall(
+        [&](const std::string& call) { return has(call, " rename") && has(call, savedState); });
     // Deleting a folder starts with opening it to list what is inside; an update keeps it
     // instead, renamed to "demo.previous".
     const auto firstPathIs = [](const std::string& call, const std::string& quotedPath) {
         const auto quote = call.find('"');
-        return quote != std::string::npos && call.compare(quote, quotedPath.size(), quotedPath) == 0;
+        return quote != std::string::npos &&
+               call.compare(quote, quotedPath.size(), quotedPath) == 0;
     };
     const std::size_t oldDeleted = firstCall([&](const std::string& call) {
         return ((has(call, " openat(") || has(call, " unlink") || has(call, " rmdir(")) &&

@@ -300,8 +300,8 @@ TEST_F(TovikCliEndToEnd, RollsBackAnUpdateAndMovesAppsToAnotherFolder) {
     const std::string moveOut = process.readAllStandardOutput().toStdString();
     const std::string moveErr = process.readAllStandardError().toStdString();
     ASSERT_EQ(process.exitCode(), 0) << moveErr;
-    EXPECT_EQ(moveOut, "Moved: hello-shell to " + library + "\nMoved: py-notes to " + library +
-                           "\n");
+    EXPECT_EQ(moveOut,
+              "Moved: hello-shell to " + library + "\nMoved: py-notes to " + library + "\n");
     EXPECT_NE(moveErr.find("hello-shell: Copying"), std::string::npos) << moveErr;
     for (const std::string id : {"hello-shell", "py-notes"}) {
         EXPECT_EQ(installed(id)->installDir, library + "/" + id);

@@ -58,7 +58,8 @@ protected:
         InstalledAppEntry entry;
         entry.version = "1";
         entry.installDir = folder;
-        states.save(state.copyWith(std::nullopt, std::nullopt, state.installedApps.with(id, entry)));
+        states.save(
+            state.copyWith(std::nullopt, std::nullopt, state.installedApps.with(id, entry)));
     }
 
     std::unique_ptr<FolderSettings> makeFolders() {
@@ -81,9 +82,9 @@ protected:
 
 TEST_F(FolderSettingsTest, EveryControlIsFocusableAndNamedByItsText) {
     auto folders = makeFolders();
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{folders->changeInstallRootButton(), folders->changeDownloadsButton(),
-                                         folders->moveAllButton(), folders->keepPreviousBox()}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             folders->changeInstallRootButton(), folders->changeDownloadsButton(),
+             folders->moveAllButton(), folders->keepPreviousBox()}) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
         ASSERT_TRUE(accessible);
         const QString shown = control->property("text").toString();
@@ -139,7 +140,8 @@ TEST_F(FolderSettingsTest, ANewInstallFolderIsSavedAndItsAppsCanBeMovedThere) {
     // The downloads folder likewise; nothing is offered to move.
     const std::string downloads = nativePath(elsewhere.file("downloads"));
     choose(*folders, folders->changeDownloadsButton(), downloads);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return states.load().settings.downloadsDir == downloads; }, kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return states.load().settings.downloadsDir == downloads; }, kWait));
     EXPECT_EQ(states.load().settings.installRootDir, library);
 }
 

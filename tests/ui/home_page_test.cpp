@@ -450,9 +450,8 @@ TEST_F(HomePageTest, UpdateAndUninstallKeepTheFocusWithTheirApp) {
     QTest::keyClick(card->updateButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Updated: Tool to 2.0.0"; }, kWait));
     card = page->card("tool");
-    EXPECT_TRUE(focusOnCard(card)) << (page->focusWidget()
-                                           ? page->focusWidget()->objectName().toStdString()
-                                           : "none");
+    EXPECT_TRUE(focusOnCard(card))
+        << (page->focusWidget() ? page->focusWidget()->objectName().toStdString() : "none");
 
     card->uninstallButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card->uninstallButton(), Qt::Key_Space);
@@ -468,12 +467,11 @@ TEST_F(HomePageTest, UpdateAndUninstallKeepTheFocusWithTheirApp) {
 TEST_F(HomePageTest, AFailedUpdateSaysWhyOnRed) {
     install(catalog.publish("tool", "Tool", "1.0.0"));
     catalog.publish("tool", "Tool", "2.0.0");
-    catalog.shapeDownload(
-        "tool", [](TestResponse& response) {
-            response = TestResponse::text(500, "broken");
-            // Tried again at once, so the last failure shows without the usual backoff.
-            response.headers.emplace_back("Retry-After", "0");
-        });
+    catalog.shapeDownload("tool", [](TestResponse& response) {
+        response = TestResponse::text(500, "broken");
+        // Tried again at once, so the last failure shows without the usual backoff.
+        response.headers.emplace_back("Retry-After", "0");
+    });
     auto page = makePage();
     settle(*page);
     page->card("tool")->updateButton()->click();

@@ -26,8 +26,9 @@ std::string utf8(const fs::path& path) {
 }
 
 // Streams `path` through the hash in chunks, reporting the bytes; returns the size.
-std::int64_t hashFile(const fs::path& path, Sha256& hash, const std::function<void(std::size_t)>& chunkDone,
-                      const CancelToken* cancel, std::ofstream* copyTo, const std::string& shown) {
+std::int64_t hashFile(const fs::path& path, Sha256& hash,
+                      const std::function<void(std::size_t)>& chunkDone, const CancelToken* cancel,
+                      std::ofstream* copyTo, const std::string& shown) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileSystemError("Cannot read " + shown);
     std::vector<char> buffer(kChunk);
@@ -60,7 +61,8 @@ void VerifiedCopy::copy(const std::string& from, const std::string& to, const Pr
     const fs::path target = file_ops::toPath(to);
     std::error_code error;
     if (!fs::create_directory(target, error) || error) {
-        fail("Cannot create folder " + to, error ? error : std::make_error_code(std::errc::file_exists));
+        fail("Cannot create folder " + to,
+             error ? error : std::make_error_code(std::errc::file_exists));
     }
     std::int64_t done = 0;
     std::int64_t reported = 0;
@@ -126,7 +128,8 @@ void VerifiedCopy::verify(const Progress& progress, const CancelToken* cancel) c
         }
     };
     for (const File& file : _files) {
-        const fs::path copy = target / fs::path(std::u8string(file.relative.begin(), file.relative.end()));
+        const fs::path copy =
+            target / fs::path(std::u8string(file.relative.begin(), file.relative.end()));
         std::error_code error;
         const bool regular = fs::is_regular_file(fs::symlink_status(copy, error));
         const std::string differs = "The copy of " + file.relative + " differs from the original";

@@ -104,9 +104,8 @@ std::optional<int> FlowRecord::percent() const {
     if (!isTransfer(progress.phase) && progress.phase != FlowPhase::Retrying) {
         // Past the download (or a move's copy) everything is there.
         if (progress.phase == FlowPhase::Waiting) return std::nullopt;
-        return kind == FlowKind::Uninstall || kind == FlowKind::Rollback
-                   ? std::nullopt
-                   : std::optional<int>(100);
+        return kind == FlowKind::Uninstall || kind == FlowKind::Rollback ? std::nullopt
+                                                                         : std::optional<int>(100);
     }
     return downloadPercent(progress);
 }

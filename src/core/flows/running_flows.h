@@ -95,8 +95,7 @@ public:
     // Back to the version the last update replaced (RollbackService).
     QFuture<void> rollback(const QString& appId, const QString& displayName);
     // The app's folder into the install folder `targetRoot` (MoveService).
-    QFuture<void> move(const QString& appId, const QString& displayName,
-                       const QString& targetRoot);
+    QFuture<void> move(const QString& appId, const QString& displayName, const QString& targetRoot);
     // Starts a failed flow again, with what it had; the failure leaves the list.
     QFuture<void> retry(quint64 serial);
 

@@ -145,7 +145,7 @@ bool listSiblings(const std::string& parent, const std::set<std::string>& names,
         std::error_code ignored;
         if (item.is_regular_file(ignored)) {
             // The swap record's and the kept version's record's cut-short writes.
-            for (const std::string suffix :
+            for (const std::string& suffix :
                  {std::string(kSwapSuffix), previous_version::recordOf("")}) {
                 forEachPrefixBefore(itemName, suffix + ".", [&](const std::string& app) {
                     if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + suffix)) {
@@ -197,10 +197,10 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
                 // A roll back cut short before its save had moved the kept version in: it goes
                 // back to being kept. Anything else in its place was a new version to discard.
                 const std::string kept = previous_version::folderOf(appDir);
-                const bool wasKept = !file_ops::exists(kept) &&
-                                     previous_version::recordedVersion(appDir) == *record;
-                discarded = wasKept ? kept
-                                    : sibling_folders::stamped(appDir, sibling_folders::kTemporary);
+                const bool wasKept =
+                    !file_ops::exists(kept) && previous_version::recordedVersion(appDir) == *record;
+                discarded =
+                    wasKept ? kept : sibling_folders::stamped(appDir, sibling_folders::kTemporary);
                 try {
                     file_ops::rename(appDir, *discarded);
                     if (wasKept) discarded.reset();

@@ -49,5 +49,4 @@ public:
     private:
         std::string _appDir;
     };
-
 };

@@ -404,6 +404,12 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     const bool keepPrevious = keepPreviousVersionSetting(_stateService);
     // The entry as it is just before the save: what a roll back restores.
     InstalledAppEntry replaced = old;
+    std::function<void(const std::string&)> keepReplaced;
+    if (keepPrevious) {
+        keepReplaced = [&](const std::string& folder) {
+            previous_version::keep(folder, appDir, replaced);
+        };
+    }
     app_in_use::guard(shownName(app), [&] {
         swapInAndSave(
             staging, appDir, old.installDir, app.latest.version,
@@ -416,9 +422,7 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
                     },
                     true);
             },
-            keepPrevious ? [&](const std::string& folder) {
-                previous_version::keep(folder, appDir, replaced);
-            } : std::function<void(const std::string&)>());
+            keepReplaced);
     });
     if (!keepPrevious) dropPreviousVersion(appDir);
     if (!old.installDir.empty() && old.installDir != appDir) dropPreviousVersion(old.installDir);

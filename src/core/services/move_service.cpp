@@ -61,10 +61,9 @@ struct MoveRecord {
         text << in.rdbuf();
         try {
             const Json document = Json::parse(text.str());
-            MoveRecord record{document.at("id").get<std::string>(),
-                              document.at("from").get<std::string>(),
-                              document.at("to").get<std::string>(),
-                              document.at("staging").get<std::string>()};
+            MoveRecord record{
+                document.at("id").get<std::string>(), document.at("from").get<std::string>(),
+                document.at("to").get<std::string>(), document.at("staging").get<std::string>()};
             if (record.from.empty() || record.to.empty() || record.staging.empty()) {
                 return std::nullopt;
             }
@@ -128,7 +127,8 @@ bool MoveService::isIn(const InstalledAppEntry& entry, const std::string& target
 void MoveService::moveApp(const std::string& id, const std::string& targetRoot,
                           const std::string& displayName, const FlowProgressCallback& progress,
                           const CancelToken* cancel) {
-    const auto report = [&](FlowPhase phase, std::int64_t bytes, std::optional<std::int64_t> total) {
+    const auto report = [&](FlowPhase phase, std::int64_t bytes,
+                            std::optional<std::int64_t> total) {
         if (progress) progress(FlowProgress{phase, bytes, total});
     };
     if (!win_path::isContainedName(id)) {

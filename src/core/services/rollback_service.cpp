@@ -32,15 +32,14 @@ InstalledAppEntry restored(InstalledAppEntry entry, const InstalledAppEntry& kep
 RollbackService::RollbackService(StateService& stateService) : _stateService(stateService) {}
 
 std::optional<previous_version::Kept> RollbackService::previousVersionOf(const AppState& state,
-                                                                        const std::string& id) {
+                                                                         const std::string& id) {
     const InstalledAppEntry* entry = installedEntry(state, id);
     if (!entry) return std::nullopt;
     return previous_version::find(entry->installDir);
 }
 
 void RollbackService::rollbackApp(const std::string& id, const std::string& displayName,
-                                  const FlowProgressCallback& progress,
-                                  const CancelToken* cancel) {
+                                  const FlowProgressCallback& progress, const CancelToken* cancel) {
     const FlowTurn turn(cancel, [&] {
         if (progress) progress(FlowProgress{FlowPhase::Waiting, 0, std::nullopt});
     });
@@ -65,9 +64,9 @@ void RollbackService::rollbackApp(const std::string& id, const std::string& disp
         storage_flush::flushTree(appDir);
         _stateService.update([&](const AppState& current) {
             const InstalledAppEntry* now = current.installedApps.find(id);
-            return current.copyWith(std::nullopt, std::nullopt,
-                                    current.installedApps.with(
-                                        id, restored(now ? *now : *entry, kept->entry)));
+            return current.copyWith(
+                std::nullopt, std::nullopt,
+                current.installedApps.with(id, restored(now ? *now : *entry, kept->entry)));
         });
         swap.commit();
     });

@@ -18,12 +18,12 @@
 #include <memory>
 #include <unordered_map>
 
+#include "files/folder_size.h"
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
 #include "screens/home/home_card_list.h"
 #include "screens/home/installed_sizes.h"
 #include "services/api_service.h"
-#include "files/folder_size.h"
 #include "services/launch_service.h"
 #include "services/previous_version.h"
 #include "services/rollback_service.h"
@@ -92,8 +92,7 @@ QFuture<void> HomePage::_load() {
         std::unordered_map<std::string, std::string> previousVersions;
     };
     whenDone(
-        this,
-        QtConcurrent::run([service = _stateService]() mutable {
+        this, QtConcurrent::run([service = _stateService]() mutable {
             Loaded loaded{service.load(), {}};
             for (const auto& [id, entry] : loaded.state.installedApps.items()) {
                 if (const auto kept = RollbackService::previousVersionOf(loaded.state, id)) {
@@ -201,10 +200,10 @@ void HomePage::_confirmUninstall(const QString& appId) {
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     dialog->content()->addWidget(question);
-    QPushButton* cancel = dialog->addAnswer(QStringLiteral("Cancel"),
-                                            LauncherDialog::Answer::Dismiss);
-    QPushButton* confirm = dialog->addAnswer(QStringLiteral("Uninstall"),
-                                             LauncherDialog::Answer::Destructive);
+    QPushButton* cancel =
+        dialog->addAnswer(QStringLiteral("Cancel"), LauncherDialog::Answer::Dismiss);
+    QPushButton* confirm =
+        dialog->addAnswer(QStringLiteral("Uninstall"), LauncherDialog::Answer::Destructive);
     // Enter on the dialog keeps the app: removing it takes a deliberate choice.
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -264,27 +263,23 @@ void HomePage::_fillCardMenu(const QString& appId) {
         _state ? QDir::cleanPath(text(_stateService.installRootDirOf(_state->settings)) +
                                  QLatin1Char('/') + appId)
                : QString();
-    move->setEnabled(row && _state && !busy &&
-                     QDir::cleanPath(row->content.installDir) != target);
+    move->setEnabled(row && _state && !busy && QDir::cleanPath(row->content.installDir) != target);
     const auto kept = _previousVersions.find(appId.toStdString());
     if (!row || kept == _previousVersions.end()) return;
-    QAction* rollback =
-        _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
+    QAction* rollback = _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
     rollback->setEnabled(!busy);
     connect(rollback, &QAction::triggered, this, [this, appId] { _rollback(appId); });
     QAction* remove = _menu->addAction(QStringLiteral("Remove previous version (…)"));
     remove->setEnabled(!busy);
     connect(remove, &QAction::triggered, this, [this, appId] { _removePreviousVersion(appId); });
     // Its size is measured off the UI thread; the entry shows "…" until then.
-    const std::string folder =
-        previous_version::folderOf(row->content.installDir.toStdString());
+    const std::string folder = previous_version::folderOf(row->content.installDir.toStdString());
     QPointer<QAction> entry = remove;
     whenDone(
         this, QtConcurrent::run([folder] { return folderSize(folder); }),
         [entry](const std::optional<std::int64_t>& bytes) {
             if (!entry || !bytes) return;
-            entry->setText(
-                QStringLiteral("Remove previous version (%1)").arg(formatBytes(*bytes)));
+            entry->setText(QStringLiteral("Remove previous version (%1)").arg(formatBytes(*bytes)));
         },
         [](const std::exception&) {});
 }
@@ -338,13 +333,13 @@ void HomePage::_removePreviousVersion(const QString& appId) {
     if (!row) return;
     const QString name = row->content.title;
     whenDone(
-        this,
-        QtConcurrent::run([service = _stateService, id = appId.toStdString()]() mutable {
+        this, QtConcurrent::run([service = _stateService, id = appId.toStdString()]() mutable {
             RollbackService(service).removePreviousVersion(id);
         }),
         [this, name] {
             _reloadThen([this, name] {
-                showLauncherSnackBar(this, QStringLiteral("Removed the previous version of ") + name);
+                showLauncherSnackBar(this,
+                                     QStringLiteral("Removed the previous version of ") + name);
             });
         },
         [this](const std::exception& error) {

@@ -85,13 +85,15 @@ FolderSettings::FolderSettings(QWidget* parent) : QWidget(parent) {
     column->addSpacing(8);
     folderRow(QStringLiteral("downloadsDir"), _downloadsDirText, _changeDownloads);
     column->addSpacing(8);
-    _keepPrevious = new QCheckBox(QStringLiteral("Keep the previous version after an update"), this);
+    _keepPrevious =
+        new QCheckBox(QStringLiteral("Keep the previous version after an update"), this);
     _keepPrevious->setAccessibleName(_keepPrevious->text());
     _keepPrevious->setFocusPolicy(Qt::StrongFocus);
     _keepPrevious->setEnabled(false);  // until settings.json is read
     column->addWidget(_keepPrevious);
 
-    connect(_changeInstallRoot, &QPushButton::clicked, this, [this] { _pick(Folder::InstallRoot); });
+    connect(_changeInstallRoot, &QPushButton::clicked, this,
+            [this] { _pick(Folder::InstallRoot); });
     connect(_changeDownloads, &QPushButton::clicked, this, [this] { _pick(Folder::Downloads); });
     connect(_moveAll, &QPushButton::clicked, this, &FolderSettings::_startMoveAll);
     connect(_keepPrevious, &QCheckBox::clicked, this, &FolderSettings::_saveKeepPrevious);
@@ -114,7 +116,8 @@ std::vector<std::string> FolderSettings::_appsElsewhere() const {
     const QString root = _installRoot();
     for (const auto& [id, entry] : _state->installedApps.items()) {
         if (!entry.installed || entry.installDir.empty()) continue;
-        if (cleanFolder(text(entry.installDir)) != cleanFolder(root + QLatin1Char('/') + text(id))) {
+        if (cleanFolder(text(entry.installDir)) !=
+            cleanFolder(root + QLatin1Char('/') + text(id))) {
             ids.push_back(id);
         }
     }
@@ -123,10 +126,10 @@ std::vector<std::string> FolderSettings::_appsElsewhere() const {
 
 void FolderSettings::showState(const std::optional<AppState>& state) {
     _state = state;
-    _installRootDirText->setText(
-        state ? text(_stateService.installRootDirOf(state->settings)) : kNotKnown);
-    _downloadsDirText->setText(
-        state ? text(_stateService.downloadsDirOf(state->settings)) : kNotKnown);
+    _installRootDirText->setText(state ? text(_stateService.installRootDirOf(state->settings))
+                                       : kNotKnown);
+    _downloadsDirText->setText(state ? text(_stateService.downloadsDirOf(state->settings))
+                                     : kNotKnown);
     _changeInstallRoot->setEnabled(state.has_value());
     _changeDownloads->setEnabled(state.has_value());
     _moveAll->setVisible(_flows != nullptr);
@@ -145,8 +148,8 @@ QWidget* FolderSettings::moveAllDialog() const {
 
 void FolderSettings::_pick(Folder folder) {
     if (folderPicker()) return;
-    const QString current = folder == Folder::InstallRoot ? _installRootDirText->text()
-                                                          : _downloadsDirText->text();
+    const QString current =
+        folder == Folder::InstallRoot ? _installRootDirText->text() : _downloadsDirText->text();
     auto* picker = new QFileDialog(this, folder == Folder::InstallRoot
                                              ? QStringLiteral("Choose the install folder")
                                              : QStringLiteral("Choose the downloads folder"));
@@ -190,13 +193,14 @@ void FolderSettings::_offerMoveAll() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QString apps = count == 1 ? QStringLiteral("the installed app")
                                     : QStringLiteral("the %1 installed apps").arg(count);
-    auto* question =
-        new QLabel(QStringLiteral("Move %1 to %2?").arg(apps, _installRoot()), dialog);
+    auto* question = new QLabel(QStringLiteral("Move %1 to %2?").arg(apps, _installRoot()), dialog);
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     dialog->content()->addWidget(question);
-    QPushButton* later = dialog->addAnswer(QStringLiteral("Not now"), LauncherDialog::Answer::Dismiss);
-    QPushButton* move = dialog->addAnswer(QStringLiteral("Move all"), LauncherDialog::Answer::Confirm);
+    QPushButton* later =
+        dialog->addAnswer(QStringLiteral("Not now"), LauncherDialog::Answer::Dismiss);
+    QPushButton* move =
+        dialog->addAnswer(QStringLiteral("Move all"), LauncherDialog::Answer::Confirm);
     later->setDefault(true);
     connect(later, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(move, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -227,12 +231,14 @@ void FolderSettings::_startMoveAll() {
                 emit stateSaved(state);
             },
             [this](const std::exception&) { showState(_state); });
-        QString summary = QStringLiteral("Moved %1 %2").arg(tally->moved).arg(
-            tally->moved == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
+        QString summary =
+            QStringLiteral("Moved %1 %2")
+                .arg(tally->moved)
+                .arg(tally->moved == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
         if (tally->failed > 0) summary += QStringLiteral(", %1 failed").arg(tally->failed);
-        showLauncherSnackBar(this, summary,
-                             tally->failed > 0 ? std::optional<QColor>(launcher_theme::kRed)
-                                               : std::nullopt);
+        showLauncherSnackBar(
+            this, summary,
+            tally->failed > 0 ? std::optional<QColor>(launcher_theme::kRed) : std::nullopt);
     };
     // Queued one after another in the flow record: each shows its progress and can be canceled
     // on its card and in Downloads; a failure does not stop the rest.

@@ -170,9 +170,8 @@ void SettingsScreen::_buildLayout() {
     gap(16);
     _folders = new FolderSettings(content);
     _folders->setMaximumWidth(720);
-    connect(_folders, &FolderSettings::stateSaved, this, [this](const AppState& saved) {
-        _loadedState = saved;
-    });
+    connect(_folders, &FolderSettings::stateSaved, this,
+            [this](const AppState& saved) { _loadedState = saved; });
     column->addWidget(_folders);
     gap(8);
     _stateFolderButton =

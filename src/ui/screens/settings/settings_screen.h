@@ -31,7 +31,9 @@ struct SettingsScreenEnvironment {
     // The server asked while no state is loaded (the state file cannot be read).
     std::string baseUrlBeforeLoad = kDefaultApiBaseUrl;
     // The running launcher's version; called off the UI thread.
-    std::function<std::string()> currentVersion = [] { return ClientUpdateService::runningVersion(); };
+    std::function<std::string()> currentVersion = [] {
+        return ClientUpdateService::runningVersion();
+    };
     // The folder that holds state.json; called off the UI thread. Empty: ask the screen's
     // StateService.
     std::function<std::string()> stateDirectory;
