@@ -404,6 +404,10 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
     const bool keepPrevious = keepPreviousVersionSetting(_stateService);
     // The entry as it is just before the save: what a roll back restores.
     InstalledAppEntry replaced = old;
+    // The version kept before goes first: a kill between the save and the keeping of the
+    // replaced folder then leaves nothing kept, never an older version than the one replaced.
+    dropPreviousVersion(appDir);
+    if (!old.installDir.empty() && old.installDir != appDir) dropPreviousVersion(old.installDir);
     std::function<void(const std::string&)> keepReplaced;
     if (keepPrevious) {
         keepReplaced = [&](const std::string& folder) {
@@ -424,8 +428,6 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
             },
             keepReplaced);
     });
-    if (!keepPrevious) dropPreviousVersion(appDir);
-    if (!old.installDir.empty() && old.installDir != appDir) dropPreviousVersion(old.installDir);
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
