@@ -149,6 +149,37 @@ CliParse parseCommand(const std::vector<std::string>& arguments) {
         if (end - rest != 1) return fail("launch needs exactly one app id");
         return ok(command);
     }
+    if (name == "rollback") {
+        command.kind = CliCommandKind::Rollback;
+        if (const auto error = collectIds(name, rest, end, command)) return fail(*error);
+        if (end - rest != 1) return fail("rollback needs exactly one app id");
+        return ok(command);
+    }
+    if (name == "move") {
+        command.kind = CliCommandKind::Move;
+        std::vector<std::string> ids;
+        for (auto it = rest; it != end; ++it) {
+            if (*it == "--all") {
+                command.all = true;
+            } else {
+                ids.push_back(*it);
+            }
+        }
+        if (ids.empty()) return fail("move needs a folder to move the apps into");
+        command.folder = ids.back();
+        ids.pop_back();
+        if (command.folder.empty() || isOption(command.folder)) {
+            return fail("move needs a folder to move the apps into");
+        }
+        if (const auto error = collectIds(name, ids.begin(), ids.end(), command)) {
+            return fail(*error);
+        }
+        if (command.all && !command.ids.empty()) {
+            return fail("move takes app ids or --all, not both");
+        }
+        if (!command.all && command.ids.empty()) return fail("move needs app ids or --all");
+        return ok(command);
+    }
     if (name == "server") {
         command.kind = CliCommandKind::Server;
         if (end - rest > 1) return fail("server takes at most one URL");
@@ -187,6 +218,9 @@ std::string cliHelpText() {
            "  update ID... | --all   update the given apps, or every app with an update\n"
            "  uninstall ID...        remove installed apps\n"
            "  launch ID              start an installed app\n"
+           "  rollback ID            go back to the version the last update replaced\n"
+           "  move (ID... | --all) DIR\n"
+           "                         move installed apps into the install folder DIR\n"
            "  server [URL]           show or set the server's base URL\n"
            "  login                  log in with an API key read from standard input\n"
            "  logout                 log out (back to Guest)\n"
@@ -198,8 +232,8 @@ std::string cliHelpText() {
            "                         second, K and M for thousands and millions (500K, 8M);\n"
            "                         0 for none. Without it the launcher's setting holds.\n"
            "\n"
-           "Progress goes to standard error; Ctrl+C stops a running install or update at its\n"
-           "next safe point (an interrupted download continues on the next try).\n"
+           "Progress goes to standard error; Ctrl+C stops a running install, update or move at\n"
+           "its next safe point (an interrupted download continues on the next try).\n"
            "\n"
            "Exit status: 0 success, 1 an operation failed, 2 a usage error.\n";
 }

@@ -20,6 +20,8 @@ enum class CliCommandKind {
     Update,
     Uninstall,
     Launch,
+    Rollback,
+    Move,
     Server,
     Login,
     Logout
@@ -28,10 +30,13 @@ enum class CliCommandKind {
 // One command line of `tovik`, as read.
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
-    // The app ids of install, update, uninstall and launch, each once, in the order given.
+    // The app ids of install, update, uninstall, launch, rollback and move, each once, in the order
+    // given.
     std::vector<std::string> ids;
-    // update --all
+    // update --all, move --all
     bool all = false;
+    // move ... DIR: the install folder to move the apps into.
+    std::string folder;
     // list --json
     bool json = false;
     // server URL: the new server address; absent to show the current one.

@@ -32,7 +32,7 @@ void ProgressPrinter::show(const FlowRecord& record) {
                               : QStringLiteral("starting");
     const int attempt = record.progress.attempt;
     const std::optional<int> percent = record.percent();
-    const bool downloading = record.started && record.progress.phase == FlowPhase::Downloading;
+    const bool downloading = record.started && isTransfer(record.progress.phase);
     const int tenths = downloading && percent ? *percent / 10 : -1;
     const bool newPhase = phase != _phase || attempt != _attempt;
     if (!newPhase && tenths <= _tenths) return;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 #include "errors.h"
@@ -15,6 +16,8 @@
 #include "services/launch_service.h"
 #include "services/launcher_build.h"
 #include "services/settings_service.h"
+#include "services/move_service.h"
+#include "services/rollback_service.h"
 
 namespace {
 
@@ -184,6 +187,10 @@ CliExit TovikCli::run(const CliCommand& command) {
                 return _uninstall(command.ids);
             case CliCommandKind::Launch:
                 return _launch(command.ids.front());
+            case CliCommandKind::Rollback:
+                return _rollback(command.ids.front());
+            case CliCommandKind::Move:
+                return _move(command.ids, command.all, command.folder);
             case CliCommandKind::Server:
                 return _server(command.url);
             case CliCommandKind::Login:
@@ -388,6 +395,65 @@ CliExit TovikCli::_launch(const std::string& id) {
     }
     _console.out(line(QStringLiteral("Launched: ") + q(id)));
     return CliExit::Success;
+}
+
+CliExit TovikCli::_rollback(const std::string& id) {
+    const AppState state = _states.load();
+    if (!installedEntry(state, id)) {
+        _console.err(line(QStringLiteral("Not installed: ") + q(id)));
+        return CliExit::Failed;
+    }
+    const std::optional<previous_version::Kept> kept =
+        RollbackService::previousVersionOf(state, id);
+    if (!kept) {
+        _console.err(line(QStringLiteral("No previous version of %1 is kept.").arg(q(id))));
+        return CliExit::Failed;
+    }
+    _recover();
+    const bool done = _runFlow(
+        [&] { return _flows.rollback(q(id), q(id)); },
+        {QStringLiteral("Rolled back: %1 to %2").arg(q(id), q(kept->entry.version)),
+         QStringLiteral("Roll back failed: "), QStringLiteral("Roll back canceled: ") + q(id)});
+    return done ? CliExit::Success : CliExit::Failed;
+}
+
+CliExit TovikCli::_move(const std::vector<std::string>& ids, bool all, const std::string& folder) {
+    // A folder relative to where tovik was started, as a shell user means it; "dir/" as "dir".
+    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(std::u8string(
+                                                               folder.begin(), folder.end())))
+                                     .lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    const std::u8string absolute = path.u8string();
+    const std::string target(absolute.begin(), absolute.end());
+    const AppState state = _states.load();
+    bool failed = false;
+    std::vector<std::string> targets;
+    if (all) {
+        for (const auto& [id, entry] : state.installedApps.items()) {
+            if (entry.installed && !MoveService::isIn(entry, target, id)) targets.push_back(id);
+        }
+        if (targets.empty()) _console.out(line(QStringLiteral("All apps are in ") + q(target)));
+    } else {
+        for (const std::string& id : ids) {
+            if (!installedEntry(state, id)) {
+                _console.err(line(QStringLiteral("Not installed: ") + q(id)));
+                failed = true;
+            } else {
+                targets.push_back(id);
+            }
+        }
+    }
+    if (!targets.empty()) _recover();
+    // One after another; a failure of one does not stop the rest.
+    for (const std::string& id : targets) {
+        if (_interrupted) break;
+        const bool done =
+            _runFlow([&] { return _flows.move(q(id), q(id), q(target)); },
+                     {QStringLiteral("Moved: %1 to %2").arg(q(id), q(target)),
+                      QStringLiteral("Move failed: "), QStringLiteral("Move canceled: ") + q(id)});
+        failed = failed || !done;
+    }
+    return failed || _interrupted ? CliExit::Failed : CliExit::Success;
 }
 
 CliExit TovikCli::_server(const std::optional<std::string>& url) {

@@ -65,6 +65,8 @@ private:
     CliExit _update(const std::vector<std::string>& ids, bool all);
     CliExit _uninstall(const std::vector<std::string>& ids);
     CliExit _launch(const std::string& id);
+    CliExit _rollback(const std::string& id);
+    CliExit _move(const std::vector<std::string>& ids, bool all, const std::string& folder);
     CliExit _server(const std::optional<std::string>& url);
     CliExit _login();
     CliExit _logout();

@@ -20,6 +20,12 @@ CliCommand command(CliCommandKind kind, std::vector<std::string> ids = {}, bool 
     return made;
 }
 
+CliCommand moveCommand(std::vector<std::string> ids, bool all, std::string folder) {
+    CliCommand made = command(CliCommandKind::Move, std::move(ids), all);
+    made.folder = std::move(folder);
+    return made;
+}
+
 struct GoodCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -58,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"UpdateAll", {"update", "--all"}, command(CliCommandKind::Update, {}, true)},
         GoodCase{"Uninstall", {"uninstall", "a"}, command(CliCommandKind::Uninstall, {"a"})},
         GoodCase{"Launch", {"launch", "a"}, command(CliCommandKind::Launch, {"a"})},
+        GoodCase{"Rollback", {"rollback", "a"}, command(CliCommandKind::Rollback, {"a"})},
+        GoodCase{"MoveIds",
+                 {"move", "a", "b", "a", "/mnt/apps"},
+                 moveCommand({"a", "b"}, false, "/mnt/apps")},
+        GoodCase{"MoveAll", {"move", "--all", "apps"}, moveCommand({}, true, "apps")},
+        GoodCase{"MoveAllLast", {"move", "apps", "--all"}, moveCommand({}, true, "apps")},
         GoodCase{"ServerShown", {"server"}, command(CliCommandKind::Server)},
         GoodCase{"ServerSet",
                  {"server", "http://127.0.0.1:8787"},
@@ -103,6 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LaunchWithoutAnId", {"launch"}, "launch needs exactly one app id"},
         BadCase{"LaunchTwo", {"launch", "a", "b"}, "launch needs exactly one app id"},
         BadCase{"ServerTwo", {"server", "a", "b"}, "server takes at most one URL"},
+        BadCase{"RollbackWithoutAnId", {"rollback"}, "rollback needs exactly one app id"},
+        BadCase{"RollbackTwo", {"rollback", "a", "b"}, "rollback needs exactly one app id"},
+        BadCase{"MoveWithoutAnything", {"move"}, "move needs a folder to move the apps into"},
+        BadCase{"MoveAllWithoutAFolder",
+                {"move", "--all"},
+                "move needs a folder to move the apps into"},
+        BadCase{"MoveWithoutIds", {"move", "apps"}, "move needs app ids or --all"},
+        BadCase{"MoveIdsAndAll",
+                {"move", "a", "--all", "apps"},
+                "move takes app ids or --all, not both"},
+        BadCase{"MoveToAnOption",
+                {"move", "a", "--force"},
+                "move needs a folder to move the apps into"},
+        BadCase{"MoveWithAnOption",
+                {"move", "--force", "a", "apps"},
+                "unknown option for move: --force"},
         BadCase{"ServerOption", {"server", "--reset"}, "unknown option for server: --reset"},
         BadCase{"LogoutWithArguments", {"logout", "now"}, "logout takes no arguments"},
         // The key never comes back in the message, whatever it looks like.
@@ -118,7 +146,8 @@ TEST(CliHelpTest, ListsEveryCommand) {
     const std::string help = cliHelpText();
     for (const char* name :
          {"list [--json]", "install ID...", "update ID... | --all", "uninstall ID...", "launch ID",
-          "server [URL]", "login", "logout", "--version", "--help",
+          "rollback ID", "move (ID... | --all) DIR", "server [URL]", "login", "logout", "--version",
+          "--help",
           "Exit status: 0 success, 1 an operation "
           "failed, 2 a usage error"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;

@@ -684,7 +684,10 @@ TEST_F(InstallServiceTest, UpdateReplacesTheFolderAndKeepsTheEntrysHistory) {
 
     EXPECT_EQ(folderTree(installRoot() + "/demo"),
               (Tree{{"main.py", "print()"}, {"shared.txt", "v2"}}));
-    expectInstallRootHolds({"demo"});
+    // The replaced version is kept beside it until the next update.
+    expectInstallRootHolds({"demo", "demo.previous", "demo.previous.json"});
+    EXPECT_EQ(folderTree(installRoot() + "/demo.previous"),
+              (Tree{{"old.txt", "old"}, {"shared.txt", "v1"}}));
     const AppState updated = states.load();
     const InstalledAppEntry& entry = *updated.installedApps.find("demo");
     EXPECT_TRUE(entry.installed);
@@ -725,8 +728,14 @@ TEST_F(InstallServiceTest, UpdateMovesTheAppToTheCurrentInstallRoot) {
     InstallService(states, std::nullopt).updateApp(servedApp("demo", {{"v2.txt", "2"}}, "2"));
 
     EXPECT_FALSE(std::filesystem::exists(installRoot() + "/demo"));
-    EXPECT_EQ(folderTree(appData.path() + "/new-root"),
-              (Tree{{"demo/", ""}, {"demo/v2.txt", "2"}}));
+    // The replaced version is kept beside the new folder, where a roll back finds it.
+    Tree tree = folderTree(appData.path() + "/new-root");
+    EXPECT_EQ(tree.erase("demo.previous.json"), 1u);
+    EXPECT_EQ(tree, (Tree{{"demo/", ""},
+                          {"demo/v2.txt", "2"},
+                          {"demo.previous/", ""},
+                          {"demo.previous/v1.txt", "1"}}));
+    EXPECT_TRUE(folderListing(installRoot()).empty());
     EXPECT_EQ(states.load().installedApps.find("demo")->installDir,
               nativePath(appData.path() + "/new-root/demo"));
 }

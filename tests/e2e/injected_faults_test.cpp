@@ -18,6 +18,7 @@
 #include "models/catalog.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
+#include "services/rollback_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/folder_tree.h"
@@ -181,8 +182,19 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
             const InstalledAppEntry* entry = after.installedApps.find("demo");
             ASSERT_TRUE(entry) << "killed at " << at;
             if (entry->installed) {
-                ASSERT_EQ(namesIn(installRoot()), std::vector<std::string>{"demo"})
-                    << "killed at " << at;
+                // An update keeps the version it replaced: whole, with its record, and another
+                // version than the installed one; or nothing of it.
+                std::vector<std::string> names = namesIn(installRoot());
+                if (names ==
+                    std::vector<std::string>{"demo", "demo.previous", "demo.previous.json"}) {
+                    const auto kept = RollbackService::previousVersionOf(after, "demo");
+                    ASSERT_TRUE(kept) << "killed at " << at;
+                    ASSERT_NE(kept->entry.version, entry->version) << "killed at " << at;
+                    ASSERT_EQ(folderTree(kept->folder), versions.at(kept->entry.version))
+                        << "killed at " << at;
+                    names = {"demo"};
+                }
+                ASSERT_EQ(names, std::vector<std::string>{"demo"}) << "killed at " << at;
                 ASSERT_EQ(folderTree(installRoot() + "/demo"), versions.at(entry->version))
                     << "killed at " << at << ", the state names version " << entry->version;
             } else {
@@ -251,13 +263,19 @@ TEST_P(FlushOrderTest, TheNewFilesAreFlushedBeforeTheStateNamesThemAndTheOldFold
     const auto quoted = [](std::string prefix, const std::string& path) { return prefix += path; };
     const std::string savedState = quoted(", \"", appData.stateFile());
     const std::string oldFolder = quoted("\"", installRoot() + "/demo_old_");
-    const std::size_t stateSaved = firstCall([&](const std::string& call) {
-        return has(call, " rename") && has(call, savedState);
-    });
-    // Deleting a folder starts with opening it to list what is inside.
+    const std::size_t stateSaved = firstCall(
+        [&](const std::string& call) { return has(call, " rename") && has(call, savedState); });
+    // Deleting a folder starts with opening it to list what is inside; an update keeps it
+    // instead, renamed to "demo.previous".
+    const auto firstPathIs = [](const std::string& call, const std::string& quotedPath) {
+        const auto quote = call.find('"');
+        return quote != std::string::npos &&
+               call.compare(quote, quotedPath.size(), quotedPath) == 0;
+    };
     const std::size_t oldDeleted = firstCall([&](const std::string& call) {
-        return (has(call, " openat(") || has(call, " unlink") || has(call, " rmdir(")) &&
-               has(call, oldFolder);
+        return ((has(call, " openat(") || has(call, " unlink") || has(call, " rmdir(")) &&
+                has(call, oldFolder)) ||
+               (has(call, " rename") && firstPathIs(call, oldFolder));
     });
     std::string trace;
     for (const std::string& call : run.calls) trace += call + "\n";

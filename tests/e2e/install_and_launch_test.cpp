@@ -145,9 +145,10 @@ TEST_F(InstallAndLaunchTest, LoginInstallLaunchUpdateUninstall) {
     EXPECT_EQ(updated.version, "1.1.0");
     EXPECT_EQ(updated.installedAt, installed.installedAt);
     EXPECT_EQ(launch(updated, "run2.txt").substr(0, 6), "1.1.0\n");
+    // The replaced version is kept beside it until the next update.
     EXPECT_EQ(QDir(QString::fromStdString(state.settings.installRootDir))
                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{"tool"});
+              (QStringList{"tool", "tool.previous"}));
 
     // Uninstall: the folder and the cached archives go, the entry stays as not installed.
     InstallService(stateService, state.auth.jwt).uninstallApp("tool");

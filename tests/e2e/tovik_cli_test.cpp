@@ -263,6 +263,76 @@ TEST_F(TovikCliEndToEnd, AGuestInstallsListsUpdatesAllAndUninstalls) {
     EXPECT_EQ(again.err, "Not installed: hello-shell\n");
 }
 
+TEST_F(TovikCliEndToEnd, RollsBackAnUpdateAndMovesAppsToAnotherFolder) {
+    ASSERT_EQ(runCli({"install", "hello-shell", "py-notes"}).exitCode, 0);
+    const ServerRun published = runTovikServer(
+        kServer, {"publish", dataDir(), "--app", "hello-shell", "--version", "1.3.0", "--platform",
+                  kPlatformId, dataDir() + "/samples/hello-shell-1.3.0.zip"});
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered("hello-shell") == "1.3.0"; }, kWaitMs));
+    ASSERT_EQ(runCli({"update", "hello-shell"}).exitCode, 0);
+    const InstalledAppEntry updated = *installed("hello-shell");
+    ASSERT_EQ(fileText(updated.installDir + "/README.txt"), "Hello Shell 1.3.0\n");
+
+    const CliRun rollback = runCli({"rollback", "hello-shell"});
+    ASSERT_EQ(rollback.exitCode, 0) << rollback.err;
+    EXPECT_EQ(rollback.out, "Rolled back: hello-shell to 1.2.0\n");
+    const InstalledAppEntry back = *installed("hello-shell");
+    EXPECT_EQ(back.version, "1.2.0");
+    EXPECT_EQ(back.installDir, updated.installDir);
+    EXPECT_EQ(fileText(back.installDir + "/README.txt"), "Hello Shell 1.2.0\n");
+    EXPECT_EQ(listed()[0]["updateAvailable"], true);
+    // Nothing is kept after a roll back; an app never updated has nothing either.
+    for (const std::string id : {"hello-shell", "py-notes"}) {
+        const CliRun again = runCli({"rollback", QString::fromStdString(id)});
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_EQ(again.err, "No previous version of " + id + " is kept.\n");
+    }
+
+    // Both apps into another folder, given relative to where tovik runs.
+    const std::string library = work.file("library");
+    QProcess process;
+    process.setProgram(kCli);
+    process.setWorkingDirectory(QString::fromStdString(work.path()));
+    process.setArguments({"move", "--all", "library/"});
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    const std::string moveOut = process.readAllStandardOutput().toStdString();
+    const std::string moveErr = process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << moveErr;
+    EXPECT_EQ(moveOut,
+              "Moved: hello-shell to " + library + "\nMoved: py-notes to " + library + "\n");
+    EXPECT_NE(moveErr.find("hello-shell: Copying"), std::string::npos) << moveErr;
+    for (const std::string id : {"hello-shell", "py-notes"}) {
+        EXPECT_EQ(installed(id)->installDir, library + "/" + id);
+    }
+    EXPECT_EQ(fileText(library + "/hello-shell/README.txt"), "Hello Shell 1.2.0\n");
+    EXPECT_FALSE(fs::exists(updated.installDir));
+    const CliRun nothing = runCli({"move", "--all", QString::fromStdString(library)});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "All apps are in " + library + "\n");
+
+    // Into its own folder: refused, nothing changes; an app that is not there fails too.
+    const CliRun inside =
+        runCli({"move", "hello-shell", QString::fromStdString(library + "/hello-shell/sub")});
+    EXPECT_EQ(inside.exitCode, 1);
+    // The last line, after the flow's progress lines.
+    const std::string refusal = "\nMove failed: Cannot move hello-shell into its own folder.\n";
+    ASSERT_GE(inside.err.size(), refusal.size()) << inside.err;
+    EXPECT_EQ(inside.err.substr(inside.err.size() - refusal.size()), refusal) << inside.err;
+    EXPECT_EQ(installed("hello-shell")->installDir, library + "/hello-shell");
+    const CliRun unknown = runCli({"move", "nope", QString::fromStdString(library)});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "Not installed: nope\n");
+
+    // Back where they came from, one by one.
+    const std::string home = appData.baseDir() + "/apps";
+    const CliRun home1 = runCli({"move", "hello-shell", "py-notes", QString::fromStdString(home)});
+    EXPECT_EQ(home1.exitCode, 0) << home1.err;
+    EXPECT_EQ(installed("py-notes")->installDir, home + "/py-notes");
+    EXPECT_TRUE(fs::is_empty(library));
+}
+
 TEST_F(TovikCliEndToEnd, LoginReadsTheKeyFromStandardInputAndNeverShowsIt) {
     const std::string key = keys.at("Developer");
     const CliRun login = runCli({"login"}, QByteArray::fromStdString(key + "\n"));
@@ -304,7 +374,13 @@ TEST_F(TovikCliEndToEnd, UsageErrorsExitWithTwoAndChangeNothing) {
                                                {"update", "hello-shell", "--all"},
                                                {"launch", "a", "b"},
                                                {"list", "--yaml"},
-                                               {"login", "tvk_typed_on_the_command_line"}};
+                                               {"login", "tvk_typed_on_the_command_line"},
+                                               {"rollback"},
+                                               {"rollback", "a", "b"},
+                                               {"move"},
+                                               {"move", "--all"},
+                                               {"move", "hello-shell"},
+                                               {"move", "hello-shell", "--all", "dir"}};
     for (const QStringList& arguments : mistakes) {
         const CliRun run = runCli(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
@@ -318,6 +394,8 @@ TEST_F(TovikCliEndToEnd, UsageErrorsExitWithTwoAndChangeNothing) {
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("update ID... | --all"), std::string::npos);
+    EXPECT_NE(help.out.find("rollback ID"), std::string::npos);
+    EXPECT_NE(help.out.find("move (ID... | --all) DIR"), std::string::npos);
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind(std::string("tovik ") + TOVIK_VERSION + "\nplatform: ", 0), 0u)

@@ -27,6 +27,7 @@
 #include "screens/home/home_page.h"
 #include "screens/launcher_shell.h"
 #include "services/install_service.h"
+#include "services/previous_version.h"
 #include "services/state_service.h"
 #include "support/path_text.h"
 #include "support/published_catalog.h"
@@ -449,9 +450,8 @@ TEST_F(HomePageTest, UpdateAndUninstallKeepTheFocusWithTheirApp) {
     QTest::keyClick(card->updateButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Updated: Tool to 2.0.0"; }, kWait));
     card = page->card("tool");
-    EXPECT_TRUE(focusOnCard(card)) << (page->focusWidget()
-                                           ? page->focusWidget()->objectName().toStdString()
-                                           : "none");
+    EXPECT_TRUE(focusOnCard(card))
+        << (page->focusWidget() ? page->focusWidget()->objectName().toStdString() : "none");
 
     card->uninstallButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card->uninstallButton(), Qt::Key_Space);
@@ -467,12 +467,11 @@ TEST_F(HomePageTest, UpdateAndUninstallKeepTheFocusWithTheirApp) {
 TEST_F(HomePageTest, AFailedUpdateSaysWhyOnRed) {
     install(catalog.publish("tool", "Tool", "1.0.0"));
     catalog.publish("tool", "Tool", "2.0.0");
-    catalog.shapeDownload(
-        "tool", [](TestResponse& response) {
-            response = TestResponse::text(500, "broken");
-            // Tried again at once, so the last failure shows without the usual backoff.
-            response.headers.emplace_back("Retry-After", "0");
-        });
+    catalog.shapeDownload("tool", [](TestResponse& response) {
+        response = TestResponse::text(500, "broken");
+        // Tried again at once, so the last failure shows without the usual backoff.
+        response.headers.emplace_back("Retry-After", "0");
+    });
     auto page = makePage();
     settle(*page);
     page->card("tool")->updateButton()->click();
@@ -634,13 +633,100 @@ TEST_F(HomePageTest, CardsShowTheSizeOnDiskAndOpenTheFolderFromTheirMenu) {
     card->moreButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     const QList<QAction*> actions = page->cardMenu()->actions();
-    ASSERT_EQ(actions.size(), 1);
+    ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "Open folder");
+    EXPECT_EQ(actions[1]->text(), "Move");
     actions[0]->trigger();
     page->cardMenu()->hide();
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir)));
+}
+
+// The card's menu acts on the app's kept previous version and moves the app.
+class HomeCardMenuTest : public HomePageTest {
+protected:
+    std::string dir() const { return files.file("tool"); }
+
+    // "tool" 2.0 in a folder outside the install folder, with 1.5 kept beside it.
+    void installWithPrevious() {
+        std::filesystem::create_directories(dir());
+        std::ofstream(dir() + "/v.txt") << "2.0";
+        std::filesystem::create_directories(previous_version::folderOf(dir()));
+        std::ofstream(previous_version::folderOf(dir()) + "/v.txt") << std::string(1500, 'o');
+        InstalledAppEntry older = entry("1.5", dir());
+        older.args = {"--old"};
+        std::ofstream(previous_version::recordOf(dir()))
+            << Json{{"version", "1.5"}, {"entry", older.toJson()}}.dump();
+        saveEntries({{"tool", entry("2.0", dir())}});
+    }
+
+    QList<QAction*> openMenu(HomePage& page) {
+        page.showCardMenu("tool");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page.cardMenu()->isVisible(); }, kWait));
+        return page.cardMenu()->actions();
+    }
+
+    static QStringList texts(const QList<QAction*>& actions) {
+        QStringList shown;
+        for (QAction* action : actions) shown << action->text();
+        return shown;
+    }
+};
+
+TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
+    installWithPrevious();
+    auto page = makePage();
+    settle(*page);
+    QList<QAction*> actions = openMenu(*page);
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return actions[3]->text() == "Remove previous version (1.50 kB)"; }, kWait))
+        << actions[3]->text().toStdString();
+    EXPECT_EQ(texts(actions), (QStringList{"Open folder", "Move", "Roll back to 1.5",
+                                           "Remove previous version (1.50 kB)"}));
+    actions[2]->trigger();
+    page->cardMenu()->hide();
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Rolled back: tool to 1.5"; }, kWait))
+        << noticeText().toStdString();
+    EXPECT_EQ(installedVersion("tool"), "1.5");
+    EXPECT_EQ(states.load().installedApps.find("tool")->args, std::vector<std::string>{"--old"});
+    EXPECT_EQ(readFile(dir() + "/v.txt"), std::string(1500, 'o'));
+    EXPECT_EQ(texts(openMenu(*page)), (QStringList{"Open folder", "Move"}));
+    page->cardMenu()->hide();
+}
+
+TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFolder) {
+    installWithPrevious();
+    auto page = makePage();
+    settle(*page);
+    QList<QAction*> actions = openMenu(*page);
+    ASSERT_EQ(actions.size(), 4);
+    actions[3]->trigger();
+    page->cardMenu()->hide();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return noticeText() == "Removed the previous version of tool"; }, kWait))
+        << noticeText().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(previous_version::folderOf(dir())));
+    EXPECT_FALSE(std::filesystem::exists(previous_version::recordOf(dir())));
+
+    actions = openMenu(*page);
+    ASSERT_EQ(texts(actions), (QStringList{"Open folder", "Move"}));
+    ASSERT_TRUE(actions[1]->isEnabled());
+    actions[1]->trigger();
+    page->cardMenu()->hide();
+    const std::string root = appData.baseDir() + "/apps";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return noticeText().toStdString() == "Moved: tool to " + nativePath(root); }, kWait))
+        << noticeText().toStdString();
+    EXPECT_EQ(states.load().installedApps.find("tool")->installDir, nativePath(root + "/tool"));
+    EXPECT_EQ(readFile(root + "/tool/v.txt"), "2.0");
+    EXPECT_FALSE(std::filesystem::exists(dir()));
+    // Now in the install folder: nothing to move.
+    actions = openMenu(*page);
+    EXPECT_FALSE(actions[1]->isEnabled());
+    page->cardMenu()->hide();
 }
 
 TEST_F(HomePageTest, EveryCardControlIsAFocusableButtonNamedByItsText) {

@@ -1,5 +1,7 @@
 #include "files/folder_swap.h"
 
+#include <algorithm>
+
 #include "files/file_ops.h"
 #include "files/sibling_folders.h"
 
@@ -32,6 +34,17 @@ void FolderSwap::commit() {
             // The new folders are final; a leftover old copy costs only space.
         }
     }
+}
+
+std::string FolderSwap::takeAside(const std::string& original) {
+    for (const auto& [from, to] : _moves) {
+        if (from != original) continue;
+        const auto aside = std::find(_aside.begin(), _aside.end(), to);
+        if (aside == _aside.end()) continue;
+        _aside.erase(aside);
+        return to;
+    }
+    return {};
 }
 
 void FolderSwap::replace(const std::string& replacement, const std::string& target) {

@@ -22,6 +22,9 @@ public:
     // Keeps the new folders and deletes the ones moved aside. A folder that cannot be deleted
     // is left where it was moved: the new content is in place either way.
     void commit();
+    // Where `original` was moved aside (empty when it was not); commit() then leaves that
+    // folder to the caller instead of deleting it. Call it just before commit().
+    std::string takeAside(const std::string& original);
 
     // `target` replaced whole by the folder `replacement`.
     static void replace(const std::string& replacement, const std::string& target);

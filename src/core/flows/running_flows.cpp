@@ -18,6 +18,8 @@
 #include "services/api_service.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
+#include "services/move_service.h"
+#include "services/rollback_service.h"
 #include "services/state_service.h"
 #include "when_done.h"
 
@@ -36,6 +38,10 @@ QString kindNoun(FlowKind kind) {
             return QStringLiteral("update");
         case FlowKind::Uninstall:
             return QStringLiteral("uninstall");
+        case FlowKind::Rollback:
+            return QStringLiteral("roll back");
+        case FlowKind::Move:
+            return QStringLiteral("move");
     }
     return {};
 }
@@ -70,6 +76,10 @@ private:
 
 }  // namespace
 
+bool isTransfer(FlowPhase phase) {
+    return phase == FlowPhase::Downloading || phase == FlowPhase::Copying;
+}
+
 QString FlowRecord::phaseText() const {
     if (paused) return pausedText();
     if (cancelRequested) return QStringLiteral("Canceling…");
@@ -87,18 +97,22 @@ QString FlowRecord::phaseText() const {
         case FlowPhase::Unpacking:
             return QStringLiteral("Unpacking");
         case FlowPhase::Finishing:
-            return kind == FlowKind::Uninstall ? QStringLiteral("Uninstalling")
-                                               : QStringLiteral("Finishing");
+            if (kind == FlowKind::Uninstall) return QStringLiteral("Uninstalling");
+            if (kind == FlowKind::Rollback) return QStringLiteral("Rolling back");
+            return QStringLiteral("Finishing");
+        case FlowPhase::Copying:
+            return QStringLiteral("Copying");
     }
     return {};
 }
 
 std::optional<int> FlowRecord::percent() const {
     if (!started) return std::nullopt;
-    if (progress.phase != FlowPhase::Downloading && progress.phase != FlowPhase::Retrying) {
-        // Past the download everything is there.
+    if (!isTransfer(progress.phase) && progress.phase != FlowPhase::Retrying) {
+        // Past the download (or a move's copy) everything is there.
         if (progress.phase == FlowPhase::Waiting) return std::nullopt;
-        return kind == FlowKind::Uninstall ? std::nullopt : std::optional<int>(100);
+        return kind == FlowKind::Uninstall || kind == FlowKind::Rollback ? std::nullopt
+                                                                         : std::optional<int>(100);
     }
     return downloadPercent(progress);
 }
@@ -135,8 +149,7 @@ std::optional<int> downloadPercent(const FlowProgress& progress) {
 
 QString downloadFigures(const FlowProgress& progress, std::optional<double> bytesPerSecond,
                         std::optional<qint64> secondsLeft) {
-    const bool downloading =
-        progress.phase == FlowPhase::Downloading || progress.phase == FlowPhase::Retrying;
+    const bool downloading = isTransfer(progress.phase) || progress.phase == FlowPhase::Retrying;
     if (!downloading) return {};
     QStringList parts;
     if (const auto share = downloadPercent(progress)) parts << QStringLiteral("%1 %").arg(*share);
@@ -154,7 +167,7 @@ QString downloadFigures(const FlowProgress& progress, std::optional<double> byte
 }
 
 void TransferRate::take(const FlowProgress& progress, std::chrono::steady_clock::time_point now) {
-    const bool downloading = progress.phase == FlowPhase::Downloading;
+    const bool downloading = isTransfer(progress.phase);
     const bool newDownload = downloading && !_downloading;
     _downloading = downloading;
     if (!downloading || newDownload) {
@@ -232,6 +245,24 @@ QFuture<void> RunningFlows::uninstall(const QString& appId, const QString& displ
     record.kind = FlowKind::Uninstall;
     record.appId = appId;
     record.appName = displayName;
+    return _start(std::move(record));
+}
+
+QFuture<void> RunningFlows::rollback(const QString& appId, const QString& displayName) {
+    FlowRecord record;
+    record.kind = FlowKind::Rollback;
+    record.appId = appId;
+    record.appName = displayName;
+    return _start(std::move(record));
+}
+
+QFuture<void> RunningFlows::move(const QString& appId, const QString& displayName,
+                                 const QString& targetRoot) {
+    FlowRecord record;
+    record.kind = FlowKind::Move;
+    record.appId = appId;
+    record.appName = displayName;
+    record.moveTarget = targetRoot;
     return _start(std::move(record));
 }
 
@@ -331,6 +362,16 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
             case FlowKind::Uninstall:
                 service.uninstallApp(record.appId.toStdString(), progress, cancel.get(),
                                      record.appName.toStdString());
+                break;
+            case FlowKind::Rollback:
+                RollbackService(states).rollbackApp(record.appId.toStdString(),
+                                                    record.appName.toStdString(), progress,
+                                                    cancel.get());
+                break;
+            case FlowKind::Move:
+                MoveService(states).moveApp(record.appId.toStdString(),
+                                            record.moveTarget.toStdString(),
+                                            record.appName.toStdString(), progress, cancel.get());
                 break;
         }
     });
@@ -625,5 +666,8 @@ QList<FlowRecord> RunningFlows::active() const {
 
 QString RunningFlows::quitQuestion() const {
     const FlowKind kind = _active.empty() ? FlowKind::Install : _active.front().record.kind;
-    return QStringLiteral("An %1 is running. Quit anyway?").arg(kindNoun(kind));
+    const QString noun = kindNoun(kind);
+    const bool vowel = noun.startsWith(QLatin1Char('i')) || noun.startsWith(QLatin1Char('u'));
+    return QStringLiteral("%1 %2 is running. Quit anyway?")
+        .arg(vowel ? QStringLiteral("An") : QStringLiteral("A"), noun);
 }

@@ -18,9 +18,10 @@
 #include "net/download_rate_limit.h"
 #include "services/flow_progress.h"
 
-enum class FlowKind { Install, Update, Uninstall };
+enum class FlowKind { Install, Update, Uninstall, Rollback, Move };
 
-// One install, update or uninstall started from a screen, as every screen shows it.
+// One install, update, uninstall, roll back or move started from a screen, as every screen
+// shows it.
 struct FlowRecord {
     quint64 serial = 0;
     FlowKind kind = FlowKind::Install;
@@ -28,6 +29,8 @@ struct FlowRecord {
     QString appName;
     CatalogApp app;  // what an install or update installs (for a retry)
     std::optional<std::string> token;
+    // Where a move puts the app: the install folder that receives "<id>".
+    QString moveTarget;
     // No report yet: the flow has not begun any phase.
     bool started = false;
     FlowProgress progress;
@@ -75,6 +78,8 @@ private:
     std::optional<qint64> _secondsLeft;
 };
 
+// A phase that moves bytes with a known end: a download, a move's copy.
+bool isTransfer(FlowPhase phase);
 // The percentage of a download when its size is known.
 std::optional<int> downloadPercent(const FlowProgress& progress);
 // "45 % · 12.4 MB of 310 MB · 5.2 MB/s · 1 min left", or the part of it that is known.
@@ -102,6 +107,10 @@ public:
     QFuture<void> install(const CatalogApp& app, std::optional<std::string> token);
     QFuture<void> update(const CatalogApp& app, std::optional<std::string> token);
     QFuture<void> uninstall(const QString& appId, const QString& displayName);
+    // Back to the version the last update replaced (RollbackService).
+    QFuture<void> rollback(const QString& appId, const QString& displayName);
+    // The app's folder into the install folder `targetRoot` (MoveService).
+    QFuture<void> move(const QString& appId, const QString& displayName, const QString& targetRoot);
     // Starts a failed flow again, with what it had; the failure leaves the list.
     QFuture<void> retry(quint64 serial);
 

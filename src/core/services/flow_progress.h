@@ -13,6 +13,7 @@ enum class FlowPhase {
     Checking,     // the digest of the downloaded archive is compared
     Unpacking,    // the archive is unpacked beside the target folder
     Finishing,    // the new folder is moved in and the state saved: no longer cancelable
+    Copying,      // a move copies the app's files: received (bytes copied) of total
 };
 
 struct FlowProgress {

@@ -16,6 +16,8 @@
 #include "files/file_ops.h"
 #include "files/sibling_folders.h"
 #include "services/flow_turn.h"
+#include "services/move_service.h"
+#include "services/previous_version.h"
 #include "services/state_service.h"
 
 namespace fs = std::filesystem;
@@ -117,7 +119,7 @@ struct Siblings {
     std::vector<std::pair<std::pair<long long, long long>, std::string>> olds;
     // Unpacking and staging folders.
     std::vector<std::string> leftovers;
-    // Cut-short writes of the swap record.
+    // Cut-short writes of the swap record and of a kept version's record.
     std::vector<std::string> swapTemporaries;
 };
 
@@ -142,12 +144,15 @@ bool listSiblings(const std::string& parent, const std::set<std::string>& names,
         const std::string itemName = fileName(item.path());
         std::error_code ignored;
         if (item.is_regular_file(ignored)) {
-            const std::string swapTemporary = std::string(kSwapSuffix) + ".";
-            forEachPrefixBefore(itemName, swapTemporary, [&](const std::string& app) {
-                if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + kSwapSuffix)) {
-                    siblings[app].swapTemporaries.push_back(utf8(item.path()));
-                }
-            });
+            // The swap record's and the kept version's record's cut-short writes.
+            for (const std::string& suffix :
+                 {std::string(kSwapSuffix), previous_version::recordOf("")}) {
+                forEachPrefixBefore(itemName, suffix + ".", [&](const std::string& app) {
+                    if (names.count(app) && atomic_file::isTemporaryFor(itemName, app + suffix)) {
+                        siblings[app].swapTemporaries.push_back(utf8(item.path()));
+                    }
+                });
+            }
             continue;
         }
         if (!isRealFolder(item)) continue;
@@ -189,9 +194,16 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
             const auto record = readSwapRecord(swapRecord);
             const InstalledAppEntry* entry = entryFor(state, appDir, name);
             if (installed && record && entry && entry->version != *record) {
-                discarded = sibling_folders::stamped(appDir, sibling_folders::kTemporary);
+                // A roll back cut short before its save had moved the kept version in: it goes
+                // back to being kept. Anything else in its place was a new version to discard.
+                const std::string kept = previous_version::folderOf(appDir);
+                const bool wasKept =
+                    !file_ops::exists(kept) && previous_version::recordedVersion(appDir) == *record;
+                discarded =
+                    wasKept ? kept : sibling_folders::stamped(appDir, sibling_folders::kTemporary);
                 try {
                     file_ops::rename(appDir, *discarded);
+                    if (wasKept) discarded.reset();
                     bringBack = true;
                 } catch (const std::exception& failure) {
                     qWarning("Recovery: %s", failure.what());
@@ -218,6 +230,16 @@ void repairBeside(const std::string& appDir, bool installed, const AppState& sta
     for (const std::string& path : leftovers) removeLogged(path, outcome);
     for (const std::string& path : siblings.swapTemporaries) removeLogged(path, outcome);
     if (settled && file_ops::isFile(swapRecord)) removeLogged(swapRecord, outcome);
+    if (!settled) return;
+    // Half of a kept previous version (a kill while it was kept, rolled back or deleted) is
+    // none: the other half goes.
+    const std::string kept = previous_version::folderOf(appDir);
+    const std::string keptRecord = previous_version::recordOf(appDir);
+    const bool keptFolder = file_ops::isRealFolder(file_ops::toPath(kept));
+    const bool record = previous_version::recordedVersion(appDir).has_value();
+    if (keptFolder && record) return;
+    if (keptFolder) removeLogged(kept, outcome);
+    if (file_ops::exists(keptRecord)) removeLogged(keptRecord, outcome);
 }
 
 }  // namespace
@@ -231,6 +253,10 @@ FlowRecovery::Outcome FlowRecovery::recoverAtStart(StateService& stateService,
 FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService) {
     Outcome outcome;
     for (std::string& path : stateService.removeTemporaryFiles()) {
+        outcome.removed.push_back(std::move(path));
+    }
+    // A move cut short first: what it leaves is not named like the others' leftovers.
+    for (std::string& path : MoveService::recoverMoves(stateService)) {
         outcome.removed.push_back(std::move(path));
     }
     const AppState state = stateService.load();

@@ -12,9 +12,11 @@ class StateService;
 // killed or crashed: an application folder that an update had moved aside comes back, and the
 // launcher's own temporary folders (an unpacking's "<folder>_tmp_<ms>", an update's staging
 // "<folder>_update_<ms>", a replaced folder's "<folder>_old_<ms>") and the state store's
-// temporary files are deleted. Only names of these patterns beside an application folder that
-// the state knows (in the install root, or beside an entry's installDir) are touched: never a
-// folder the launcher did not create. It runs while no flow of any launcher process runs.
+// temporary files are deleted; a move cut short is finished or undone (MoveService), and half
+// of a kept previous version (previous_version) is deleted. Only names of these patterns beside
+// an application folder that the state knows (in the install root, or beside an entry's
+// installDir) are touched: never a folder the launcher did not create. It runs while no flow of
+// any launcher process runs.
 class FlowRecovery {
 public:
     // What was done: folders moved back and paths deleted.
@@ -47,5 +49,4 @@ public:
     private:
         std::string _appDir;
     };
-
 };

@@ -26,7 +26,9 @@
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
 #include "services/install_space_check.h"
+#include "services/previous_version.h"
 #include "services/resumable_download.h"
+#include "services/settings_service.h"
 
 namespace {
 
@@ -306,9 +308,12 @@ void removeQuietly(const std::string& path) noexcept {
 // deletes the old folders. If a move, the flush or the save fails, the moves are undone and
 // `staging` stays. The swap record lets the next start finish or undo a swap that a crash cut
 // short, to match the saved state.
+// `keepReplaced`, when given, takes the old folder (moved aside from `oldDir`) once the state is
+// saved, instead of its deletion.
 void swapInAndSave(const std::string& staging, const std::string& appDir,
                    const std::optional<std::string>& oldDir, const std::string& newVersion,
-                   const std::function<void()>& save) {
+                   const std::function<void()>& save,
+                   const std::function<void(const std::string& replaced)>& keepReplaced = {}) {
     const FlowRecovery::SwapRecord record(appDir, newVersion);
     FolderSwap swap;
     if (oldDir && !oldDir->empty() && file_ops::isFolder(*oldDir)) swap.moveAside(*oldDir);
@@ -319,7 +324,36 @@ void swapInAndSave(const std::string& staging, const std::string& appDir,
     // leaves one whole version that recovery can match to the state.
     storage_flush::flushTree(appDir);
     save();
+    const std::string replaced = keepReplaced && oldDir ? swap.takeAside(*oldDir) : std::string();
     swap.commit();
+    if (!replaced.empty()) {
+        try {
+            keepReplaced(replaced);
+        } catch (const std::exception& error) {
+            // The update is done; the old folder is an "_old_" leftover that recovery deletes.
+            qWarning("The previous version is not kept: %s", error.what());
+        }
+    }
+}
+
+// The user's choice in settings.json; kept when the settings cannot be read (the default).
+bool keepPreviousVersionSetting(StateService& stateService) {
+    try {
+        return SettingsService(stateService.getLauncherBaseDir()).load().keepPreviousVersion;
+    } catch (const std::exception& error) {
+        qWarning("Cannot read the settings: %s", error.what());
+        return LauncherSettings{}.keepPreviousVersion;
+    }
+}
+
+// Deletes a kept version that no longer fits (the setting is off, or the app moved on); the
+// flow itself is done, so a failure is only logged.
+void dropPreviousVersion(const std::string& appDir) noexcept {
+    try {
+        previous_version::remove(appDir);
+    } catch (const std::exception& error) {
+        qWarning("Cannot delete the previous version: %s", error.what());
+    }
 }
 
 void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase phase) {
@@ -390,15 +424,32 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
+    const bool keepPrevious = keepPreviousVersionSetting(_stateService);
+    // The entry as it is just before the save: what a roll back restores.
+    InstalledAppEntry replaced = old;
+    // The version kept before goes first: a kill between the save and the keeping of the
+    // replaced folder then leaves nothing kept, never an older version than the one replaced.
+    dropPreviousVersion(appDir);
+    if (!old.installDir.empty() && old.installDir != appDir) dropPreviousVersion(old.installDir);
+    std::function<void(const std::string&)> keepReplaced;
+    if (keepPrevious) {
+        keepReplaced = [&](const std::string& folder) {
+            previous_version::keep(folder, appDir, replaced);
+        };
+    }
     app_in_use::guard(shownName(app), [&] {
-        swapInAndSave(staging, appDir, old.installDir, app.latest.version, [&] {
-            _saveEntry(
-                app.id,
-                [&](const InstalledAppEntry* current) {
-                    return _withCatalogValues(current ? *current : old, app, appDir, args);
-                },
-                true);
-        });
+        swapInAndSave(
+            staging, appDir, old.installDir, app.latest.version,
+            [&] {
+                _saveEntry(
+                    app.id,
+                    [&](const InstalledAppEntry* current) {
+                        if (current) replaced = *current;
+                        return _withCatalogValues(current ? *current : old, app, appDir, args);
+                    },
+                    true);
+            },
+            keepReplaced);
     });
 }
 
@@ -435,6 +486,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
         },
         false);
     swap.commit();
+    if (!old.installDir.empty()) dropPreviousVersion(old.installDir);
 }
 
 void InstallService::_saveEntry(

@@ -35,6 +35,10 @@ QString kindLabel(FlowKind kind) {
             return QStringLiteral("Update");
         case FlowKind::Uninstall:
             return QStringLiteral("Uninstall");
+        case FlowKind::Rollback:
+            return QStringLiteral("Roll back");
+        case FlowKind::Move:
+            return QStringLiteral("Move");
     }
     return {};
 }
@@ -455,6 +459,12 @@ void DownloadsScreen::_retry(const FlowRecord& failed) {
                     break;
                 case FlowKind::Uninstall:
                     showLauncherSnackBar(this, QStringLiteral("Uninstalled: ") + appId);
+                    break;
+                case FlowKind::Rollback:
+                    showLauncherSnackBar(this, QStringLiteral("Rolled back: ") + name);
+                    break;
+                case FlowKind::Move:
+                    showLauncherSnackBar(this, QStringLiteral("Moved: ") + name);
                     break;
             }
         },

@@ -231,6 +231,7 @@ QWidget* LauncherShell::_makeScreen(int index) {
             SettingsScreenEnvironment environment;
             environment.rateLimit = &_flows->rateLimit();
             auto* settings = new SettingsScreen(_stack, environment);
+            settings->setFlows(_flows);
             connect(settings->appUpdates(), &AppUpdateSettings::saved, this,
                     &LauncherShell::_applyLauncherSettings);
             made = settings;

@@ -3,9 +3,11 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "files/folder_size.h"
 #include "flows/running_flows.h"
 #include "flows/update_batch.h"
 #include "net/api_defaults.h"
@@ -25,6 +28,8 @@
 #include "screens/home/installed_sizes.h"
 #include "services/api_service.h"
 #include "services/launch_service.h"
+#include "services/previous_version.h"
+#include "services/rollback_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 #include "widgets/launcher_dialog.h"
@@ -83,8 +88,6 @@ HomePage::HomePage(RunningFlows* flows, QWidget* parent)
 
     _menu = new QMenu(this);
     _menu->setObjectName(QStringLiteral("cardMenu"));
-    connect(_menu->addAction(QStringLiteral("Open folder")), &QAction::triggered, this,
-            [this] { _openFolder(_menuAppId); });
 
     connect(_flows, &RunningFlows::changed, _cardList, &HomeCardList::flowChanged);
     _resort = new QTimer(this);
@@ -124,10 +127,23 @@ QFuture<void> HomePage::_load() {
     // Completes once the state is taken (or failed to load); the catalog follows on its own.
     auto loaded = std::make_shared<QPromise<void>>();
     loaded->start();
+    struct Loaded {
+        AppState state;
+        std::unordered_map<std::string, std::string> previousVersions;
+    };
     whenDone(
-        this, QtConcurrent::run([service = _stateService]() mutable { return service.load(); }),
-        [this, loaded](AppState state) {
-            _state = std::move(state);
+        this, QtConcurrent::run([service = _stateService]() mutable {
+            Loaded loaded{service.load(), {}};
+            for (const auto& [id, entry] : loaded.state.installedApps.items()) {
+                if (const auto kept = RollbackService::previousVersionOf(loaded.state, id)) {
+                    loaded.previousVersions.emplace(id, kept->entry.version);
+                }
+            }
+            return loaded;
+        }),
+        [this, loaded](Loaded result) {
+            _state = std::move(result.state);
+            _previousVersions = std::move(result.previousVersions);
             _rebuild();
             _loadCatalog();
             loaded->finish();
@@ -283,8 +299,116 @@ void HomePage::_uninstall(const QString& appId, const QString& displayName) {
 }
 
 void HomePage::_showCardMenu(const QString& appId, QPushButton* anchor) {
-    _menuAppId = appId;
+    _fillCardMenu(appId);
     _menu->popup(menuPositionInsideWindow(anchor, _menu->sizeHint()));
+}
+
+void HomePage::showCardMenu(const QString& appId) {
+    HomeAppCard* shown = card(appId);
+    if (shown) {
+        _showCardMenu(appId, shown->moreButton());
+    } else {
+        _fillCardMenu(appId);
+        _menu->popup(mapToGlobal(rect().center()));
+    }
+}
+
+void HomePage::_fillCardMenu(const QString& appId) {
+    _menuAppId = appId;
+    _menu->clear();
+    connect(_menu->addAction(QStringLiteral("Open folder")), &QAction::triggered, this,
+            [this, appId] { _openFolder(appId); });
+    QAction* move = _menu->addAction(QStringLiteral("Move"));
+    connect(move, &QAction::triggered, this, [this, appId] { _move(appId); });
+    const Row* row = _rowFor(appId);
+    const bool busy = _flows->activeFor(appId).has_value();
+    // The install folder is where Move puts the app: nothing to do when it is there.
+    const QString target =
+        _state ? QDir::cleanPath(text(_stateService.installRootDirOf(_state->settings)) +
+                                 QLatin1Char('/') + appId)
+               : QString();
+    move->setEnabled(row && _state && !busy && QDir::cleanPath(row->content.installDir) != target);
+    const auto kept = _previousVersions.find(appId.toStdString());
+    if (!row || kept == _previousVersions.end()) return;
+    QAction* rollback = _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
+    rollback->setEnabled(!busy);
+    connect(rollback, &QAction::triggered, this, [this, appId] { _rollback(appId); });
+    QAction* remove = _menu->addAction(QStringLiteral("Remove previous version (…)"));
+    remove->setEnabled(!busy);
+    connect(remove, &QAction::triggered, this, [this, appId] { _removePreviousVersion(appId); });
+    // Its size is measured off the UI thread; the entry shows "…" until then.
+    const std::string folder = previous_version::folderOf(row->content.installDir.toStdString());
+    QPointer<QAction> entry = remove;
+    whenDone(
+        this, QtConcurrent::run([folder] { return folderSize(folder); }),
+        [entry](const std::optional<std::int64_t>& bytes) {
+            if (!entry || !bytes) return;
+            entry->setText(QStringLiteral("Remove previous version (%1)").arg(formatBytes(*bytes)));
+        },
+        [](const std::exception&) {});
+}
+
+void HomePage::_move(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    if (!row || !_state) return;
+    const QString name = row->content.title;
+    const QString root = text(_stateService.installRootDirOf(_state->settings));
+    whenDone(
+        this, _flows->move(appId, name, root),
+        [this, name, root] {
+            _reloadThen([this, name, root] {
+                showLauncherSnackBar(this, QStringLiteral("Moved: %1 to %2").arg(name, root));
+            });
+        },
+        [this, name](const std::exception& error) {
+            if (isCanceled(error)) {
+                showLauncherSnackBar(this, QStringLiteral("Move canceled: ") + name);
+            } else {
+                showFailureNotice(this, QStringLiteral("Move failed: "), error);
+            }
+        });
+}
+
+void HomePage::_rollback(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    const auto kept = _previousVersions.find(appId.toStdString());
+    if (!row || kept == _previousVersions.end()) return;
+    const QString name = row->content.title;
+    const QString version = text(kept->second);
+    whenDone(
+        this, _flows->rollback(appId, name),
+        [this, name, version] {
+            _reloadThen([this, name, version] {
+                showLauncherSnackBar(this,
+                                     QStringLiteral("Rolled back: %1 to %2").arg(name, version));
+            });
+        },
+        [this, name](const std::exception& error) {
+            if (isCanceled(error)) {
+                showLauncherSnackBar(this, QStringLiteral("Roll back canceled: ") + name);
+            } else {
+                showFailureNotice(this, QStringLiteral("Roll back failed: "), error);
+            }
+        });
+}
+
+void HomePage::_removePreviousVersion(const QString& appId) {
+    const Row* row = _rowFor(appId);
+    if (!row) return;
+    const QString name = row->content.title;
+    whenDone(
+        this, QtConcurrent::run([service = _stateService, id = appId.toStdString()]() mutable {
+            RollbackService(service).removePreviousVersion(id);
+        }),
+        [this, name] {
+            _reloadThen([this, name] {
+                showLauncherSnackBar(this,
+                                     QStringLiteral("Removed the previous version of ") + name);
+            });
+        },
+        [this](const std::exception& error) {
+            showFailureNotice(this, QStringLiteral("Removing failed: "), error);
+        });
 }
 
 void HomePage::_openFolder(const QString& appId) {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "models/catalog.h"
@@ -52,7 +54,11 @@ public:
     // "Update all (N)": shown while the catalog offers N > 0 updates.
     QPushButton* updateAllButton() const { return _updateAllButton; }
     HomeCardList* cardList() const { return _cardList; }
+    // The card's menu: "Open folder", "Move", and, when a version is kept, "Roll back to
+    // <version>" and "Remove previous version (<size>)".
     QMenu* cardMenu() const { return _menu; }
+    // Opens the card menu of the app as its "More actions" button does.
+    void showCardMenu(const QString& appId);
     // The open uninstall confirmation, if any.
     QDialog* uninstallDialog() const;
     const std::optional<CatalogResponse>& catalog() const { return _catalog; }
@@ -79,6 +85,12 @@ private:
     void _uninstall(const QString& appId, const QString& displayName);
     void _showCardMenu(const QString& appId, QPushButton* anchor);
     void _openFolder(const QString& appId);
+    // Into the install folder of the state.
+    void _move(const QString& appId);
+    void _rollback(const QString& appId);
+    void _removePreviousVersion(const QString& appId);
+    // Fills the card menu for the app: what it offers depends on the app.
+    void _fillCardMenu(const QString& appId);
     // Awaits the shell's reload and then this screen's load; `done` runs only if both end
     // with the screen still there.
     void _reloadThen(std::function<void()> done);
@@ -96,6 +108,8 @@ private:
     int _selectedIndex = 0;
     ReloadCallback _reload;
     std::optional<AppState> _state;
+    // The version kept of each app that has one (as of the last load).
+    std::unordered_map<std::string, std::string> _previousVersions;
     std::optional<CatalogResponse> _catalog;
     int _finishedCatalogFetches = 0;
 

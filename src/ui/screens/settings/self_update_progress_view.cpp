@@ -18,6 +18,8 @@ QString phaseText(const FlowProgress& progress) {
             return QStringLiteral("Unpacking update");
         case FlowPhase::Finishing:
             return QStringLiteral("Starting the updater…");
+        case FlowPhase::Copying:
+            break;  // a move's phase, not an update's
     }
     return QStringLiteral("Waiting for an install to finish…");
 }

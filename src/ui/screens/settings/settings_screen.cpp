@@ -22,6 +22,7 @@
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
 #include "screens/settings/download_limit_section.h"
+#include "screens/settings/folder_settings.h"
 #include "screens/settings/self_update_progress_view.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/api_service.h"
@@ -128,6 +129,12 @@ SettingsScreen::SettingsScreen(QWidget* parent, SettingsScreenEnvironment enviro
     _lookUpCurrentVersion();
 }
 
+QLabel* SettingsScreen::installRootDirText() const { return _folders->installRootDirText(); }
+
+QLabel* SettingsScreen::downloadsDirText() const { return _folders->downloadsDirText(); }
+
+void SettingsScreen::setFlows(RunningFlows* flows) { _folders->setFlows(flows); }
+
 SettingsScreen::~SettingsScreen() {
     _closing.cancel();
     if (_runCancel) _runCancel->cancel();
@@ -163,14 +170,12 @@ void SettingsScreen::_buildLayout() {
     addRow({_saveButton});
 
     gap(16);
-    for (const auto& [key, target] : {std::pair{"installRootDir", &_installRootDirText},
-                                      std::pair{"downloadsDir", &_downloadsDirText}}) {
-        const QString name = QString::fromLatin1(key);
-        column->addWidget(makeLabel(name, QFont::Medium, 0, content));
-        *target = makeSelectableText(name, content);
-        column->addWidget(*target);
-        gap(8);
-    }
+    _folders = new FolderSettings(content);
+    _folders->setMaximumWidth(720);
+    connect(_folders, &FolderSettings::stateSaved, this,
+            [this](const AppState& saved) { _loadedState = saved; });
+    column->addWidget(_folders);
+    gap(8);
     _stateFolderButton =
         makeButton(QStringLiteral("Open state.json location"), outlinedButtonStyle(), content);
     _stateFolderButton->setIcon(iconWithGap(style()->standardIcon(QStyle::SP_DirOpenIcon), this));
@@ -242,11 +247,7 @@ void SettingsScreen::_buildLayout() {
 }
 
 void SettingsScreen::_redraw() {
-    const auto folder = [this](const std::string StateSettings::*field) {
-        return _loadedState ? text(_loadedState->settings.*field) : kNotKnown;
-    };
-    _installRootDirText->setText(folder(&StateSettings::installRootDir));
-    _downloadsDirText->setText(folder(&StateSettings::downloadsDir));
+    _folders->showState(_loadedState);
     _currentVersionText->setText(_currentVersion);
     _latestVersionText->setText(_updateInfo ? text(_updateInfo->latestVersion)
                                             : kNoUpdateInformation);

@@ -21,7 +21,9 @@
 class AppUpdateSettings;
 class DownloadLimitSection;
 class DownloadRateLimit;
+class FolderSettings;
 class QLabel;
+class RunningFlows;
 class QLineEdit;
 class QPushButton;
 class SelfUpdateProgressView;
@@ -69,8 +71,12 @@ public:
 
     QLineEdit* urlField() const { return _urlField; }
     QPushButton* saveButton() const { return _saveButton; }
-    QLabel* installRootDirText() const { return _installRootDirText; }
-    QLabel* downloadsDirText() const { return _downloadsDirText; }
+    QLabel* installRootDirText() const;
+    QLabel* downloadsDirText() const;
+    // The folders, "Move all" and "Keep the previous version after an update".
+    FolderSettings* folderSettings() const { return _folders; }
+    // The flow record that runs "Move all"; without it the screen offers no moves.
+    void setFlows(RunningFlows* flows);
     QPushButton* stateFolderButton() const { return _stateFolderButton; }
     // How often apps' updates are looked for, and whether they install themselves.
     AppUpdateSettings* appUpdates() const { return _appUpdates; }
@@ -122,8 +128,7 @@ private:
 
     QLineEdit* _urlField = nullptr;
     QPushButton* _saveButton = nullptr;
-    QLabel* _installRootDirText = nullptr;
-    QLabel* _downloadsDirText = nullptr;
+    FolderSettings* _folders = nullptr;
     QPushButton* _stateFolderButton = nullptr;
     AppUpdateSettings* _appUpdates = nullptr;
     QLabel* _currentVersionText = nullptr;
