@@ -193,7 +193,8 @@ TEST(SettingsServiceTest, ASpeedLimitIsWrittenOnceSet) {
     settings.downloadSpeedLimit = 8'000'000;
     service.save(settings);
     EXPECT_EQ(dir.read("settings.json"),
-              "{\n  \"keepPreviousVersion\": true,\n  \"limitDownloadSpeed\": true,\n"
+              "{\n  \"keepPreviousVersion\": true,\n  \"checkIntervalHours\": 6,\n"
+              "  \"installUpdatesAutomatically\": false,\n  \"limitDownloadSpeed\": true,\n"
               "  \"downloadSpeedLimit\": 8000000,\n  \"downloadSpeedLimitUnit\": \"MB/s\"\n}\n");
     EXPECT_EQ(service.load(), settings);
 }
