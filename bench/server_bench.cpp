@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/tovik_server_process.h"
@@ -153,24 +154,12 @@ void fillDataFolder(const std::string& dir, int apps, int mib) {
     }
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // nginx in the foreground with two workers (one per core), serving the data folder as static
 // files on a plain and a TLS port: /downloads/ maps to the folder, as tovik-server's links do.
 class Nginx {
 public:
     Nginx(const std::string& dir, const TestCertificates& certificates)
-        : port(freePort()), tlsPort(freePort()) {
+        : port(freeLoopbackPort()), tlsPort(freeLoopbackPort()) {
         const std::string conf = _work.file("nginx.conf");
         std::ostringstream text;
         // Run as root (as scripts do here), nginx's workers would drop to www-data, who cannot

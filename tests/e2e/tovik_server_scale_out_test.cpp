@@ -31,6 +31,7 @@
 #include "services/api_service.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/tovik_server_process.h"
@@ -46,23 +47,10 @@ const std::string kPlatform = TOVIK_PLATFORM_ID;
 const std::string kHaproxy = "/usr/sbin/haproxy";
 const std::string kNginx = "/usr/sbin/nginx";
 
-// A port on 127.0.0.1 that was free a moment ago (haproxy cannot be told to pick one).
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // haproxy in the foreground with a config made for the test, stopped when the object goes.
 class Balancer {
 public:
-    Balancer(const TempDir& work, const std::vector<int>& backends) : _port(freePort()) {
+    Balancer(const TempDir& work, const std::vector<int>& backends) : _port(freeLoopbackPort()) {
         std::ostringstream config;
         config << "global\n"
                   "    maxconn 512\n"
@@ -307,7 +295,7 @@ TEST(TovikServerBehindNginx, TheReadmesExampleTerminatesTlsAndLinksComeBackThrou
     TovikServerProcess server(kServer, data, {"--trusted-proxy", "127.0.0.1"});
     ASSERT_TRUE(server.started()) << server.errors();
     const TestCertificates certificates;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     const std::string example = readmeNginxExample(port, server.port(), certificates);
     ASSERT_NE(example.find("proxy_pass"), std::string::npos) << example;
     std::ostringstream config;
