@@ -155,7 +155,8 @@ TEST_F(DownloadPauseTest, APausedUpdateLeavesTheInstalledVersion) {
     EXPECT_THROW(service().updateApp(appOf(newServer.url("/files/demo.zip"), newer, "2.0.0"),
                                      pauseAt(256 * 1024), nullptr, &pause),
                  DownloadPaused);
-    const InstalledAppEntry* entry = states.load().installedApps.find("demo");
+    const AppState state = states.load();
+    const InstalledAppEntry* entry = state.installedApps.find("demo");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->version, "1.0.0");
     EXPECT_EQ(readBytes(appData.baseDir() + "/apps/demo/bin/app.exe"), "program");

@@ -152,7 +152,8 @@ std::string makeArchive(TempDir& work, const std::string& id, std::size_t filler
 }
 
 bool installed(const std::string& id) {
-    const InstalledAppEntry* entry = StateService().load().installedApps.find(id);
+    const AppState state = StateService().load();
+    const InstalledAppEntry* entry = state.installedApps.find(id);
     return entry && entry->installed;
 }
 

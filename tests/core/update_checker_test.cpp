@@ -51,7 +51,8 @@ protected:
     void install(const CatalogApp& app) { InstallService(states, std::nullopt).installApp(app); }
 
     std::string installedVersion(const std::string& id) {
-        const InstalledAppEntry* entry = states.load().installedApps.find(id);
+        const AppState state = states.load();
+        const InstalledAppEntry* entry = state.installedApps.find(id);
         return entry ? entry->version : std::string();
     }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -184,12 +184,11 @@ TEST_F(DownloadsScreenTest, SelectingTheTabLoadsAgainAndNothingElseDoes) {
 
 TEST_F(DownloadsScreenTest, ShowsRunningFlowsWithProgressAndRetriesAFailedOne) {
     const CatalogApp broken = catalog.publish("retry-broken", "Broken", "1.0");
-    catalog.shapeDownload("retry-broken",
-                          [](TestResponse& response) {
-                              response = TestResponse::text(500, "no");
-                              // Tried again at once: the last failure shows without backoff.
-                              response.headers.emplace_back("Retry-After", "0");
-                          });
+    catalog.shapeDownload("retry-broken", [](TestResponse& response) {
+        response = TestResponse::text(500, "no");
+        // Tried again at once: the last failure shows without backoff.
+        response.headers.emplace_back("Retry-After", "0");
+    });
     const CatalogApp slow = catalog.publish("retry-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
     catalog.shapeDownload("retry-slow", makeSlow);
     auto screen = makeScreen();
@@ -291,17 +290,18 @@ TEST_P(DownloadsNextStepTest, AFailedRowSaysWhatToDoNext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, DownloadsNextStepTest,
-    ::testing::Values(
-        NextStepCase{"Refused",
-                     [](TestResponse& response) { response = TestResponse::text(401, "no"); },
-                     "Log in to download this app"},
-        NextStepCase{"Damaged",
-                     [](TestResponse& response) {
-                         // Other bytes than the catalog's digest names.
-                         response = TestResponse::text(200, "not the published archive",
-                                                       "application/zip");
-                     },
-                     "The download was damaged or changed on the server; try again"}),
+    ::testing::Values(NextStepCase{"Refused",
+                                   [](TestResponse& response) {
+                                       response = TestResponse::text(401, "no");
+                                   },
+                                   "Log in to download this app"},
+                      NextStepCase{"Damaged",
+                                   [](TestResponse& response) {
+                                       // Other bytes than the catalog's digest names.
+                                       response = TestResponse::text(
+                                           200, "not the published archive", "application/zip");
+                                   },
+                                   "The download was damaged or changed on the server; try again"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- pause, resume and the queue ----------------------------------------------------------------
@@ -327,7 +327,9 @@ TEST_F(DownloadsScreenTest, PauseAllAndResumeFromTheRows) {
     const quint64 nextSerial = flows.active()[1].serial;
     auto* progress = screen->activeRow(slowSerial)->findChild<FlowProgressView*>();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return progress->phaseLabel()->text() == "Downloading" && progress->bar()->value() > 0; },
+        [&] {
+            return progress->phaseLabel()->text() == "Downloading" && progress->bar()->value() > 0;
+        },
         kWait));
     QPushButton* pause = visibleButton(*screen, slowSerial, "pauseButton");
     ASSERT_TRUE(pause);
@@ -349,7 +351,10 @@ TEST_F(DownloadsScreenTest, PauseAllAndResumeFromTheRows) {
     auto* paused = row->findChild<FlowProgressView*>();
     EXPECT_TRUE(paused->phaseLabel()->text().startsWith(QStringLiteral("Paused – ")))
         << paused->phaseLabel()->text().toStdString();
-    EXPECT_TRUE(paused->phaseLabel()->text().endsWith(QStringLiteral(" of 3.15 MB")))
+    // The archive's size as the server sent it (the program inside differs between builds).
+    ASSERT_TRUE(flows.paused()[0].progress.total.has_value());
+    EXPECT_TRUE(paused->phaseLabel()->text().endsWith(
+        QStringLiteral(" of ") + formatBytes(*flows.paused()[0].progress.total)))
         << paused->phaseLabel()->text().toStdString();
     QPushButton* resume = visibleButton(*screen, pausedSlow, "pauseButton");
     ASSERT_TRUE(resume);
