@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
     const int installMiB = argc > 1 ? std::atoi(argv[1]) : 256;
 
     ScopedAppDataDir appData;
+    // What the server's handlers read lives longer than the server: the shell still fetches
+    // catalogs on the server's threads while main returns.
+    std::mutex answeredMutex;
+    Clock::time_point answeredAt;
+    std::string catalogBody;
     TestServer server;
     TempDir work;
     CredentialStore::system()->remove();
@@ -153,9 +158,7 @@ int main(int argc, char** argv) {
     server.on("GET", "/files/big.zip", TestResponse::file(archive));
     const std::string digest = Sha256::ofFile(archive);
 
-    std::mutex answeredMutex;
-    Clock::time_point answeredAt;
-    std::string catalogBody =
+    catalogBody =
         Json{{"apps", Json::array({appJson("big", server.url("/files/big.zip"), digest)})}}.dump();
     server.on("GET", "/api/v1/catalog", [&](const TestRequest&) {
         std::lock_guard lock(answeredMutex);
@@ -188,7 +191,13 @@ int main(int argc, char** argv) {
             apps.push_back(appJson("app" + std::to_string(i), server.url("/files/none.zip"),
                                    std::string(64, 'a')));
         }
-        catalogBody = Json{{"apps", apps}}.dump();
+        {
+            // The shell's other screens and its update checks fetch the catalog too, on the
+            // server's threads: the body changes under the lock they read it with.
+            std::string body = Json{{"apps", apps}}.dump();
+            std::lock_guard lock(answeredMutex);
+            catalogBody = std::move(body);
+        }
         const long rssBefore = rssKiB();
         Clock::time_point shownAt;
         const auto connection = QObject::connect(catalog, &CatalogScreen::rebuilt, [&] {
