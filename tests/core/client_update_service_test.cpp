@@ -754,7 +754,7 @@ TEST_F(RunUpdateTest, ASecondRunWhileOneRunsFailsAtOnce) {
     goOn.set_value();
     first.join();
 
-    EXPECT_EQ(second, "Exception: Another update is already running");
+    EXPECT_EQ(second, "Exception: Another update is in progress");
     EXPECT_EQ(requestsAfter, requestsBefore);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(downloads.file("launcher_update/8.1"))));
     EXPECT_EQ(firstError, "");

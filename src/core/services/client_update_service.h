@@ -113,7 +113,7 @@ public:
     static std::string safeVersion(const std::string& version);
 
     // What a run says when another run of this user, in this launcher or another, is under way.
-    static const char* anotherUpdateMessage() { return "Another update is already running"; }
+    static const char* anotherUpdateMessage() { return "Another update is in progress"; }
 
     // The launcher's download budget the package download draws from; none: no limit. Must
     // outlive the service's operations.
