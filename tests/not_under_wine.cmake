@@ -102,24 +102,6 @@ tovik_not_under_wine(injected_faults_test
     REASON "it injects failed flushes and kills flows at chosen system calls with strace, a Linux tool")
 tovik_not_under_wine(recovery_listing_test
     REASON "it counts the folder listings of the recovery with strace, a Linux tool")
-tovik_not_under_wine(update_checker_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(update_batch_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(library_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(move_service_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(rollback_service_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(download_pause_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(download_rate_limit_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(folder_settings_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
-tovik_not_under_wine(download_limit_section_test
-    REASON "new with the library, download control and move work; it compiles for Windows but has not yet been run under wine, which comes next")
 # fuzz_corpus_archive_extractor (disabled in fuzz/CMakeLists.txt): wine cannot reach again, even
 # through "\\?\" paths, the 250-character folder names that one seed unpacks (GetFileAttributesW
 # and FindFirstFileW answer "not found"), so the harness cannot check or delete what it unpacked.

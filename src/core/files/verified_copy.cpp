@@ -21,6 +21,20 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The part of `path`, found by walking `root`, below `root`. Not lexically_relative: on
+// Windows the walk runs on "\\?\" paths, which mingw's std::filesystem takes apart wrongly
+// and so relates to nothing (an empty path).
+fs::path below(const fs::path& root, const fs::path& path) {
+    const fs::path::string_type& base = root.native();
+    const fs::path::string_type& full = path.native();
+    std::size_t start = base.size();
+    while (start < full.size() &&
+           (full[start] == '/' || full[start] == fs::path::preferred_separator)) {
+        ++start;
+    }
+    return fs::path(full.substr(start));
+}
+
 [[noreturn]] void fail(const std::string& what, const std::error_code& error) {
     throw FileSystemError(what + ": " + error.message());
 }
@@ -78,7 +92,7 @@ void VerifiedCopy::copy(const std::string& from, const std::string& to, const Pr
     for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (error) fail("Cannot read " + from, error);
         CancelToken::throwIfCanceled(cancel);
-        const fs::path relative = it->path().lexically_relative(source);
+        const fs::path relative = below(source, it->path());
         const fs::path copy = target / relative;
         const std::string shown = utf8(relative);
         const fs::file_status status = it->symlink_status(error);
@@ -128,8 +142,10 @@ void VerifiedCopy::verify(const Progress& progress, const CancelToken* cancel) c
         }
     };
     for (const File& file : _files) {
+        // In the system's own separators: Windows takes a "/" in a "\\?\" path as part of a name.
         const fs::path copy =
-            target / fs::path(std::u8string(file.relative.begin(), file.relative.end()));
+            target /
+            fs::path(std::u8string(file.relative.begin(), file.relative.end())).make_preferred();
         std::error_code error;
         const bool regular = fs::is_regular_file(fs::symlink_status(copy, error));
         const std::string differs = "The copy of " + file.relative + " differs from the original";
