@@ -176,8 +176,8 @@ TEST_F(CatalogScreenTest, CardsShowTheDownloadSizeBeforeAnInstall) {
     AppState state = StateService().load();
     InstalledAppEntry entry;
     entry.version = "1.0";
-    StateService().save(state.copyWith(std::nullopt, std::nullopt,
-                                       state.installedApps.with("b", entry)));
+    StateService().save(
+        state.copyWith(std::nullopt, std::nullopt, state.installedApps.with("b", entry)));
     open();
     EXPECT_EQ(child<QLabel>(card(0), "version")->text(), "2.0 · 84.0 MB");
     EXPECT_EQ(child<QLabel>(card(1), "version")->text(), "1.0");
@@ -474,6 +474,29 @@ TEST_F(CatalogScreenTest, QuittingDuringAnInstallAsksThenStopsItCleanly) {
     EXPECT_FALSE(shell->flows()->hasActive());
     EXPECT_FALSE(std::filesystem::exists(appData.baseDir() + "/apps/a"));
     EXPECT_EQ(StateService().load().installedApps.find("a"), nullptr);
+}
+
+// Pause from the card is no cancel: no "Install canceled" notice, the card offers Resume, and
+// Resume finishes the install.
+TEST_F(CatalogScreenTest, PauseFromTheCardSaysNothingOfACancelAndResumeFinishes) {
+    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
+    archives["a"].chunkSize = 64 * 1024;
+    archives["a"].chunkDelay = 100ms;
+    open();
+    installButton(0)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    progressView(0)->pauseButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->flows()->paused().size() == 1; }, 5000));
+    QTest::qWait(300);
+    EXPECT_FALSE(noticeText().contains(QStringLiteral("canceled"))) << noticeText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progressView(0) && progressView(0)->pauseButton()->text() == "Resume"; },
+        5000));
+    archives["a"].chunkDelay = 0ms;
+    progressView(0)->pauseButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return StateService().load().installedApps.find("a") != nullptr; }, 10000));
 }
 
 // "Pause and quit" keeps the download for the next start: it is listed as paused, with its

@@ -375,6 +375,39 @@ TEST_F(DownloadsScreenTest, PauseAllAndResumeFromTheRows) {
     EXPECT_TRUE(StateService().load().installedApps.find("pause-next")->installed);
 }
 
+// A row moves between the running and the paused list as it pauses and resumes: the focus
+// follows it to its Resume and back to its Pause, so the keyboard can go on.
+TEST_F(DownloadsScreenTest, TheFocusFollowsARowThatPausesAndResumes) {
+    const CatalogApp slow = catalog.publish("focus-slow", "Slow", "1.0", {}, 3 * 1024 * 1024);
+    catalog.shapeDownload("focus-slow", makeSlow);
+    auto screen = makeScreen();
+    screen->activateWindow();
+    settle(*screen);
+    flows.install(slow, std::nullopt);
+    const quint64 serial = flows.active()[0].serial;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return visibleButton(*screen, serial, "pauseButton"); }, kWait));
+    QPushButton* pause = visibleButton(*screen, serial, "pauseButton");
+    pause->setFocus();
+    QTest::keyClick(pause, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.paused().size() == 1; }, kWait));
+    QPushButton* resume = visibleButton(*screen, flows.paused()[0].serial, "pauseButton");
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->text(), "Resume");
+    EXPECT_EQ(QApplication::focusWidget(), resume);
+
+    catalog.shapeDownload("focus-slow", makeSlow);
+    QTest::keyClick(resume, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.activeFor("focus-slow").has_value(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && focused->objectName() == "pauseButton" && focused->isVisible() &&
+                   screen->activeRow(flows.active()[0].serial)->isAncestorOf(focused);
+        },
+        kWait));
+}
+
 // Waiting rows carry "Move up", "Move down" and "Start next"; Ctrl+Up and Ctrl+Down move the
 // row that holds the focus. The running row has none of them.
 TEST_F(DownloadsScreenTest, WaitingRowsMoveWithTheirButtonsAndKeys) {

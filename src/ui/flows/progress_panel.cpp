@@ -45,6 +45,8 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     row->addLayout(text, 1);
     row->addWidget(_pause);
     row->addWidget(_cancel);
+    // Tab goes the way the buttons read: Pause (or Resume), then Cancel.
+    setTabOrder(_pause, _cancel);
 }
 
 void ProgressPanel::showState(const QString& phase, std::optional<int> percent,
@@ -75,6 +77,11 @@ void ProgressPanel::showState(const QString& phase, std::optional<int> percent,
 void ProgressPanel::offerPause(PauseOffer offer) {
     _offer = offer;
     if (offer == PauseOffer::None) {
+        // While the pause takes effect the focus stays on this flow, so that it can follow the
+        // flow to its Resume.
+        if (_pause->hasFocus() && _cancel->isVisible() && _cancel->isEnabled()) {
+            _cancel->setFocus(Qt::OtherFocusReason);
+        }
         _pause->hide();
         return;
     }

@@ -543,6 +543,10 @@ void CatalogScreen::_install(const CatalogApp& app) {
                 [finished](const std::exception&) { finished(); });
         },
         [this, name, finished](const std::exception& error) {
+            if (isPaused(error)) {
+                finished();
+                return;
+            }
             if (isCanceled(error)) {
                 showLauncherSnackBar(this, QStringLiteral("Install canceled: ") + name);
             } else {

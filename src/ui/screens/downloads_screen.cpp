@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
@@ -105,6 +106,16 @@ void syncRows(QHash<quint64, QWidget*>& rows, const QList<FlowRecord>& records, 
         }
         row->show();
     }
+}
+
+// The flow view that holds the window's focus, if any: a row that moves between the running
+// and the paused list is made anew, and the focus should follow it there.
+FlowProgressView* focusedFlowView(QWidget* screen) {
+    QWidget* focused = screen->window() ? screen->window()->focusWidget() : nullptr;
+    for (QWidget* widget = focused; widget && widget != screen; widget = widget->parentWidget()) {
+        if (auto* view = qobject_cast<FlowProgressView*>(widget)) return view;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -298,6 +309,8 @@ void DownloadsScreen::_rebuildFlows() {
     bool ended = false;
     QSet<quint64> running;
     for (const FlowRecord& record : active) running.insert(record.serial);
+    const QPointer<FlowProgressView> focusedView = focusedFlowView(this);
+    const QString focusedApp = focusedView ? focusedView->appId() : QString();
     for (auto it = _activeRows.cbegin(); it != _activeRows.cend(); ++it) {
         if (!running.contains(it.key())) ended = true;
     }
@@ -312,6 +325,9 @@ void DownloadsScreen::_rebuildFlows() {
         it = _activeRows.contains(it.key()) ? std::next(it) : _queueControls.erase(it);
     }
     _showQueueControls(active);
+    if (!focusedApp.isEmpty() && (!focusedView || !focusedView->isVisible())) {
+        _focusFlowOf(focusedApp);
+    }
     _activeHeading->setVisible(!active.isEmpty());
     _pausedHeading->setVisible(!paused.isEmpty());
     _failedHeading->setVisible(!failures.isEmpty());
@@ -322,6 +338,18 @@ void DownloadsScreen::_rebuildFlows() {
         // A flow that ended may have installed or updated an app of this run.
         _loadedState->session.updatedAppIds = InstallService::sessionUpdatedIds();
         _rebuild();
+    }
+}
+
+void DownloadsScreen::_focusFlowOf(const QString& appId) {
+    for (FlowProgressView* view : findChildren<FlowProgressView*>()) {
+        if (view->appId() != appId || view->parentWidget()->isHidden()) continue;
+        for (QPushButton* button : {view->pauseButton(), view->cancelButton()}) {
+            if (button->isVisibleTo(this) && button->isEnabled()) {
+                button->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
     }
 }
 
@@ -469,6 +497,7 @@ void DownloadsScreen::_retry(const FlowRecord& failed) {
             }
         },
         [this, kind, name](const std::exception& error) {
+            if (isPaused(error)) return;
             if (isCanceled(error)) {
                 showLauncherSnackBar(this, kindLabel(kind) + QStringLiteral(" canceled: ") + name);
             } else {

@@ -55,6 +55,8 @@ private:
     QString _nameForAppId(const std::string& appId) const;
     void _rebuild();
     void _rebuildFlows();
+    // Gives the focus to the Resume or Pause (else Cancel) button of the app's flow row.
+    void _focusFlowOf(const QString& appId);
     void _showEmptyText();
     void _retry(const FlowRecord& failed);
     QWidget* _makeActiveRow(const FlowRecord& record);

@@ -13,6 +13,10 @@ bool isCanceled(const std::exception& error) {
     return dynamic_cast<const OperationCanceled*>(&error) != nullptr;
 }
 
+bool isPaused(const std::exception& error) {
+    return dynamic_cast<const DownloadPaused*>(&error) != nullptr;
+}
+
 void showFailureNotice(QWidget* context, const QString& prefix, const std::exception& error) {
     showLauncherSnackBar(context, prefix + errorText(error), launcher_theme::kRed);
 }

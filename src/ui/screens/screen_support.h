@@ -19,6 +19,9 @@ using ReloadCallback = std::function<QFuture<void>()>;
 QString errorText(const std::exception& error);
 // True for the error with which a canceled flow ends.
 bool isCanceled(const std::exception& error);
+// True for the error with which a flow ends whose download was paused: not a cancel, and
+// nothing to tell; its row says "Paused" and offers Resume.
+bool isPaused(const std::exception& error);
 // A failure notice: the prefix and the error's text form on red.
 void showFailureNotice(QWidget* context, const QString& prefix, const std::exception& error);
 

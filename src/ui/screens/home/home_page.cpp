@@ -221,6 +221,7 @@ void HomePage::_update(const QString& appId) {
             });
         },
         [this, name](const std::exception& error) {
+            if (isPaused(error)) return;
             if (isCanceled(error)) {
                 showLauncherSnackBar(this, QStringLiteral("Update canceled: ") + name);
             } else {
