@@ -35,9 +35,15 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.data(), static_cast<qint64>(text.size()));
     }
+    // Without a name filter: those match through QRegularExpression, whose per-thread stack
+    // crashes a plain std::thread at its end on Windows, and the readers below run on such.
     QStringList keptAside() const {
-        return QDir(QString::fromStdString(appData.baseDir()))
-            .entryList({QStringLiteral("state.json.bad*")}, QDir::Files, QDir::Name);
+        QStringList names;
+        for (const QString& name :
+             QDir(QString::fromStdString(appData.baseDir())).entryList(QDir::Files, QDir::Name)) {
+            if (name.startsWith(QStringLiteral("state.json.bad"))) names << name;
+        }
+        return names;
     }
 };
 

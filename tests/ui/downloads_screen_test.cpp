@@ -437,7 +437,9 @@ TEST_F(DownloadsScreenTest, WaitingRowsMoveWithTheirButtonsAndKeys) {
         return -1;
     };
 
-    EXPECT_FALSE(visibleButton(*screen, slowSerial, "moveUpButton"));
+    // The first flow takes its turn on a worker thread: until then all three wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleButton(*screen, slowSerial, "moveUpButton"); },
+                                kWait));
     QPushButton* bUp = visibleButton(*screen, bSerial, "moveUpButton");
     QPushButton* bDown = visibleButton(*screen, bSerial, "moveDownButton");
     ASSERT_TRUE(bUp && bDown);
