@@ -38,6 +38,9 @@ void applyDarkTheme(QApplication& app) {
     palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    // Disabled menu entries are drawn "etched": a copy in the light colour one pixel off, which
+    // on a dark menu reads as blurred text. No such copy.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     app.setPalette(palette);
 }
 

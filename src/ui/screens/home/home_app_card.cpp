@@ -40,7 +40,10 @@ QString HomeAppCard::listStyleSheet() {
            forButton(launcherRaisedStyle(), QStringLiteral("moreButton")) +
            QStringLiteral(
                "QPushButton#moreButton { padding: 0px; min-width: 38px;"
-               " max-width: 38px; color: #EEEEEE; }");
+               " max-width: 38px; color: #EEEEEE; }"
+               // The focus ring's padding is for buttons with words: it would leave the glyph
+               // no room.
+               "QPushButton#moreButton:focus { padding: 0px; }");
 }
 
 HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)

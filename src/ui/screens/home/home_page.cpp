@@ -301,6 +301,7 @@ void HomePage::_uninstall(const QString& appId, const QString& displayName) {
 
 void HomePage::_showCardMenu(const QString& appId, QPushButton* anchor) {
     _fillCardMenu(appId);
+    _menuAnchor = anchor;
     _menu->popup(menuPositionInsideWindow(anchor, _menu->sizeHint()));
 }
 
@@ -310,6 +311,7 @@ void HomePage::showCardMenu(const QString& appId) {
         _showCardMenu(appId, shown->moreButton());
     } else {
         _fillCardMenu(appId);
+        _menuAnchor = nullptr;
         _menu->popup(mapToGlobal(rect().center()));
     }
 }
@@ -342,9 +344,14 @@ void HomePage::_fillCardMenu(const QString& appId) {
     QPointer<QAction> entry = remove;
     whenDone(
         this, QtConcurrent::run([folder] { return folderSize(folder); }),
-        [entry](const std::optional<std::int64_t>& bytes) {
+        [this, entry](const std::optional<std::int64_t>& bytes) {
             if (!entry || !bytes) return;
             entry->setText(QStringLiteral("Remove previous version (%1)").arg(formatBytes(*bytes)));
+            // Wider now: still inside the window.
+            if (_menu->isVisible() && _menuAnchor) {
+                _menu->resize(_menu->sizeHint());
+                _menu->move(menuPositionInsideWindow(_menuAnchor, _menu->size()));
+            }
         },
         [](const std::exception&) {});
 }

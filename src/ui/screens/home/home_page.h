@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -127,5 +128,7 @@ private:
     // Sizes come one by one: the size order is redone once they pause.
     QTimer* _resort;
     QMenu* _menu;
+    // The button the card menu opened from: the menu is placed again when it grows.
+    QPointer<QWidget> _menuAnchor;
     QString _menuAppId;
 };
