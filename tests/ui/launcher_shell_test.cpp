@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
+#include "files/atomic_file.h"
 #include "screens/launcher_shell.h"
 #include "support/temp_dir.h"
 #include "theme/launcher_theme.h"
@@ -21,12 +21,11 @@ bool isAccented(QPushButton* button) {
 
 // Replaces the file in one step, as the launcher does: the screens load the state at any
 // moment, and a half-written file would be taken for a damaged one.
+// On Windows a reader's open handle refuses the replace for a moment, which the launcher's own
+// writer waits out.
 void writeState(const ScopedAppDataDir& appData, const std::string& text) {
     QDir().mkpath(QString::fromStdString(appData.baseDir()));
-    QSaveFile file(QString::fromStdString(appData.stateFile()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    ASSERT_TRUE(file.commit());
+    atomic_file::write(appData.stateFile(), text);
 }
 
 TEST(LauncherShell, StartsOnHomeAsGuestThenShowsTheStoredRole) {

@@ -2,8 +2,10 @@
 // file's content, and the flush of an unpacked folder tree, on the Windows API.
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "errors.h"
 #include "files/atomic_file.h"
@@ -43,6 +45,32 @@ TEST_CASE(atomicWriteReplacesTheWholeContentAndLeavesNoTemporaryFile) {
     const std::string path = utf8Of(folder.path() / "state.json");
     atomic_file::write(path, "first, longer content");
     atomic_file::write(path, "second");
+    CHECK_EQ(readFile(folder.path() / "state.json"), std::string("second"));
+    CHECK(entryNames(folder.path()) == std::set<std::string>{"state.json"});
+}
+
+// A reader that holds the file open without sharing its deletion (as the C library's readers
+// and many editors do) refuses the replace only for as long as it holds it.
+TEST_CASE(atomicWriteWaitsForAReaderThatHoldsTheFileOpen) {
+    const TempFolder folder("tovik-save-held");
+    const std::string path = utf8Of(folder.path() / "state.json");
+    atomic_file::write(path, "first");
+    HANDLE reader = CreateFileW((folder.path() / "state.json").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(reader != INVALID_HANDLE_VALUE);
+    std::thread closer([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        CloseHandle(reader);
+    });
+    std::string error;
+    try {
+        atomic_file::write(path, "second");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    closer.join();
+    CHECK_EQ(error, std::string());
     CHECK_EQ(readFile(folder.path() / "state.json"), std::string("second"));
     CHECK(entryNames(folder.path()) == std::set<std::string>{"state.json"});
 }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "errors.h"
 #include "files/atomic_file.h"
+#include "files/busy_retry.h"
 #include "os/win_text.h"
 
 namespace atomic_file {
@@ -43,10 +45,27 @@ void write(const std::string& path, std::string_view bytes) {
     if (file == INVALID_HANDLE_VALUE) fail(path, GetLastError());
     DWORD error = writeAll(file, bytes);
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExW(wideTemporary.c_str(), win_text::widen(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    if (error == ERROR_SUCCESS) {
+        const std::wstring widePath = win_text::widen(path);
+        // Another program that has the file open without sharing its deletion (an editor, a
+        // scanner, a reader outside our lock) refuses the replace for a moment: try again for
+        // a while rather than fail the save at once.
+        busy_retry::Policy policy;
+        policy.limit = std::chrono::milliseconds(3000);
+        busy_retry::run(
+            [&] {
+                if (MoveFileExW(wideTemporary.c_str(), widePath.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                    error = ERROR_SUCCESS;
+                    return busy_retry::Outcome::Done;
+                }
+                error = GetLastError();
+                const DWORD attributes = GetFileAttributesW(widePath.c_str());
+                const bool folderInTheWay = attributes != INVALID_FILE_ATTRIBUTES &&
+                                            (attributes & FILE_ATTRIBUTE_DIRECTORY);
+                return busy_retry::windowsRenameOutcome(error, folderInTheWay);
+            },
+            policy);
     }
     if (error != ERROR_SUCCESS) {
         DeleteFileW(wideTemporary.c_str());
