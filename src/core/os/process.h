@@ -29,4 +29,8 @@ void startBatchDetached(const std::string& script, const std::vector<std::string
                         const std::string& workingDir);
 #endif
 
+// Ends the launcher's own process at once with `exitCode`, after flushing the C streams: no
+// destructors, exit handlers or (on Windows) DLL clean-ups, which could hang a hand-over.
+[[noreturn]] void endNow(int exitCode);
+
 }  // namespace process

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -193,6 +194,11 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
             break;
     }
     throw ProcessStartError(program + ": " + systemText(failure.error));
+}
+
+void endNow(int exitCode) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 }  // namespace process

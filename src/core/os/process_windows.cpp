@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +108,15 @@ void startBatchDetached(const std::string& script, const std::vector<std::string
     const std::string line =
         win_cmdline::batchCommandLine(win_text::narrow(interpreter), script, arguments);
     createDetached(interpreter.c_str(), win_text::widen(line), workingDir);
+}
+
+void endNow(int exitCode) {
+    std::fflush(nullptr);
+    // Not ExitProcess (which _Exit is here): it runs every DLL's clean-up first, and a clean-up
+    // that waits for a thread that is gone never returns.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    // TerminateProcess on the own process does not return; the compiler does not know that.
+    std::_Exit(exitCode);
 }
 
 }  // namespace process

@@ -290,10 +290,7 @@ std::string ClientUpdateService::signatureUrlOf(const std::string& packageUrl) {
     return packageUrl.substr(0, pathEnd) + ".sig" + packageUrl.substr(pathEnd);
 }
 
-void ClientUpdateService::endProcess(int exitCode) {
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
-}
+void ClientUpdateService::endProcess(int exitCode) { process::endNow(exitCode); }
 
 bool ClientUpdateService::isSafeVersionText(const std::string& version) {
     if (version.empty() || version == "." || version == "..") return false;
