@@ -9,7 +9,9 @@ namespace {
 
 void requireText(const std::string& value) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+    // The decoder decodes once its result is taken as text.
+    (void)QString(
+        decoder.decode(QByteArrayView(value.data(), static_cast<qsizetype>(value.size()))));
     if (decoder.hasError()) throw std::invalid_argument("Text is not UTF-8");
 }
 
