@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <chrono>
+#include <memory>
+
+#include "os/instance_socket.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A start of the window's single-instance check in a process of its own (instance_probe).
+class Probe {
+public:
+    explicit Probe(const std::string& baseDir) {
+        _process.start(QStringLiteral(INSTANCE_PROBE), {QString::fromStdString(baseDir)});
+    }
+    ~Probe() {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(10000);
+        }
+    }
+
+    // The lines printed so far.
+    QString output() {
+        _process.waitForReadyRead(50);
+        _seen += QString::fromUtf8(_process.readAllStandardOutput());
+        return _seen;
+    }
+    bool printed(const QString& line) {
+        return eventually([&] { return output().contains(line + QLatin1Char('\n')); }, 20s);
+    }
+    bool finished() { return _process.waitForFinished(20000); }
+    int exitCode() const { return _process.exitCode(); }
+    void kill() {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+
+private:
+    QProcess _process;
+    QString _seen;
+};
+
+TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndEnds) {
+    TempDir base;
+    Probe first(base.path());
+    ASSERT_TRUE(first.printed(QStringLiteral("first"))) << first.output().toStdString();
+    Probe second(base.path());
+    ASSERT_TRUE(second.finished());
+    EXPECT_EQ(second.output(), QStringLiteral("handed\n"));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.printed(QStringLiteral("show requested"))) << first.output().toStdString();
+    // And again: the first keeps listening.
+    Probe third(base.path());
+    ASSERT_TRUE(third.finished());
+    EXPECT_EQ(third.output(), QStringLiteral("handed\n"));
+    EXPECT_TRUE(
+        eventually([&] { return first.output().count(QStringLiteral("show requested")) == 2; }));
+}
+
+TEST(SingleInstance, TheLockAndSocketOfAKilledLauncherDoNotBlockAStart) {
+    TempDir base;
+    {
+        Probe crashed(base.path());
+        ASSERT_TRUE(crashed.printed(QStringLiteral("first")));
+        crashed.kill();
+    }
+    // What a crash leaves: the lock file and, on Linux, the socket file.
+    EXPECT_TRUE(base.exists("window.lock"));
+#ifndef _WIN32
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(InstanceSocket::nameFor(base.path()))));
+#endif
+    Probe next(base.path());
+    ASSERT_TRUE(next.printed(QStringLiteral("first"))) << next.output().toStdString();
+    Probe later(base.path());
+    ASSERT_TRUE(later.finished());
+    EXPECT_EQ(later.output(), QStringLiteral("handed\n"));
+    EXPECT_TRUE(next.printed(QStringLiteral("show requested")));
+}
+
+TEST(SingleInstance, EachBaseFolderHasItsOwnWindow) {
+    TempDir one;
+    TempDir two;
+    Probe first(one.path());
+    ASSERT_TRUE(first.printed(QStringLiteral("first")));
+    Probe other(two.path());
+    EXPECT_TRUE(other.printed(QStringLiteral("first"))) << other.output().toStdString();
+    EXPECT_NE(InstanceSocket::nameFor(one.path()), InstanceSocket::nameFor(two.path()));
+}
+
+TEST(SingleInstance, NoOneListeningIsNoAnswer) {
+    TempDir base;
+    EXPECT_FALSE(InstanceSocket::send(InstanceSocket::nameFor(base.path()), "show"));
+}
+
+}  // namespace
