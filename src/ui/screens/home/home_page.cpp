@@ -350,24 +350,7 @@ void HomePage::_fillCardMenu(const QString& appId) {
                                  QLatin1Char('/') + appId)
                : QString();
     move->setEnabled(row && _state && !busy && QDir::cleanPath(row->content.installDir) != target);
-    const auto made = _shortcuts.find(appId.toStdString());
-    const auto has = [&](ShortcutPlace place) {
-        return made != _shortcuts.end() &&
-               std::find(made->second.begin(), made->second.end(), place) != made->second.end();
-    };
-    const bool onDesktop = has(ShortcutPlace::Desktop);
-    const bool inMenu = has(ShortcutPlace::Menu);
-    QAction* desktop =
-        _menu->addAction(onDesktop ? tr("Remove desktop shortcut") : tr("Create desktop shortcut"));
-    desktop->setEnabled(row && !busy);
-    connect(desktop, &QAction::triggered, this, [this, appId, onDesktop] {
-        _changeShortcut(appId, ShortcutPlace::Desktop, !onDesktop);
-    });
-    QAction* menu =
-        _menu->addAction(inMenu ? tr("Remove from Start menu") : tr("Add to Start menu"));
-    menu->setEnabled(row && !busy);
-    connect(menu, &QAction::triggered, this,
-            [this, appId, inMenu] { _changeShortcut(appId, ShortcutPlace::Menu, !inMenu); });
+    _addShortcutActions(appId, row && !busy);
     const auto kept = _previousVersions.find(appId.toStdString());
     if (!row || kept == _previousVersions.end()) return;
     QAction* rollback = _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
@@ -449,6 +432,27 @@ void HomePage::_removePreviousVersion(const QString& appId) {
         [this](const std::exception& error) {
             showFailureNotice(this, QStringLiteral("Removing failed: "), error);
         });
+}
+
+void HomePage::_addShortcutActions(const QString& appId, bool enabled) {
+    const auto made = _shortcuts.find(appId.toStdString());
+    const auto has = [&](ShortcutPlace place) {
+        return made != _shortcuts.end() &&
+               std::find(made->second.begin(), made->second.end(), place) != made->second.end();
+    };
+    const bool onDesktop = has(ShortcutPlace::Desktop);
+    const bool inMenu = has(ShortcutPlace::Menu);
+    QAction* desktop =
+        _menu->addAction(onDesktop ? tr("Remove desktop shortcut") : tr("Create desktop shortcut"));
+    desktop->setEnabled(enabled);
+    connect(desktop, &QAction::triggered, this, [this, appId, onDesktop] {
+        _changeShortcut(appId, ShortcutPlace::Desktop, !onDesktop);
+    });
+    QAction* menu =
+        _menu->addAction(inMenu ? tr("Remove from Start menu") : tr("Add to Start menu"));
+    menu->setEnabled(enabled);
+    connect(menu, &QAction::triggered, this,
+            [this, appId, inMenu] { _changeShortcut(appId, ShortcutPlace::Menu, !inMenu); });
 }
 
 void HomePage::_changeShortcut(const QString& appId, ShortcutPlace place, bool make) {

@@ -92,6 +92,8 @@ private:
     void _move(const QString& appId);
     void _rollback(const QString& appId);
     void _removePreviousVersion(const QString& appId);
+    // "Create desktop shortcut" and "Add to Start menu", or their removals where it has them.
+    void _addShortcutActions(const QString& appId, bool enabled);
     // Makes the app's shortcut on the desktop or in the Start menu, or removes it.
     void _changeShortcut(const QString& appId, ShortcutPlace place, bool make);
     // Fills the card menu for the app: what it offers depends on the app.
