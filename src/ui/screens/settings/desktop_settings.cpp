@@ -59,7 +59,7 @@ DesktopSettings::DesktopSettings(QWidget* parent, SettingsService service,
             showFailureNotice(this, tr("Cannot read settings: "), error);
         });
     for (QCheckBox* box : {_shortcuts, _keepInTray, _startMinimised, _notifications}) {
-        connect(box, &QCheckBox::clicked, this, &DesktopSettings::_save);
+        connect(box, &QCheckBox::clicked, this, [this, box] { _save(box); });
     }
 }
 
@@ -74,22 +74,17 @@ void DesktopSettings::_show(const LauncherSettings& settings) {
     _notifications->setChecked(settings.showNotifications);
 }
 
-void DesktopSettings::_save() {
-    const bool shortcuts = _shortcuts->isChecked();
-    const bool keepInTray = _keepInTray->isChecked();
-    const bool startMinimised = _startMinimised->isChecked();
-    const bool notifications = _notifications->isChecked();
-    const bool tray = _trayAvailable;
-    // Changes only these keys, on the file as it is now; the tray's stay as they were on a
-    // desktop without one.
-    auto save = [service = _service, shortcuts, keepInTray, startMinimised, notifications, tray] {
+void DesktopSettings::_save(QCheckBox* box) {
+    bool LauncherSettings::*member = &LauncherSettings::showNotifications;
+    if (box == _shortcuts) member = &LauncherSettings::createShortcutsForNewInstalls;
+    if (box == _keepInTray) member = &LauncherSettings::keepRunningInTray;
+    if (box == _startMinimised) member = &LauncherSettings::startMinimisedToTray;
+    const bool on = box->isChecked();
+    // Changes only the clicked box's key, on the file as it is now: saves of quick clicks in a
+    // row may end in any order, and another launcher's change of other settings stays.
+    auto save = [service = _service, member, on] {
         return service.update([&](LauncherSettings settings) {
-            settings.createShortcutsForNewInstalls = shortcuts;
-            if (tray) {
-                settings.keepRunningInTray = keepInTray;
-                settings.startMinimisedToTray = startMinimised;
-            }
-            settings.showNotifications = notifications;
+            settings.*member = on;
             return settings;
         });
     };

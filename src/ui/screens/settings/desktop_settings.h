@@ -33,7 +33,8 @@ signals:
 
 private:
     void _show(const LauncherSettings& settings);
-    void _save();
+    // Saves the box's own key.
+    void _save(QCheckBox* box);
 
     SettingsService _service;
     bool _trayAvailable;
