@@ -97,10 +97,13 @@ TEST_F(ShortcutServiceTest, RefreshFollowsAMovedAppAndForgetsWhatTheUserDeleted)
     QFile::remove(QString::fromStdString(shortcuts.pathOf("hello", ShortcutPlace::Menu)));
     const InstalledAppEntry moved = entry("moved/hello");
     shortcuts.refresh("hello", moved);
+#ifndef _WIN32
+    // (A link's own content is read back through the shell in the Windows layer's tests.)
     const std::string text = read(shortcuts.pathOf("hello", ShortcutPlace::Desktop));
     const LaunchCommand command = LaunchService().commandFor(moved);
     EXPECT_NE(text.find(withForwardSlashes(command.workingDir)), std::string::npos) << text;
     EXPECT_EQ(text.find(withForwardSlashes(apps.file("hello/"))), std::string::npos) << text;
+#endif
     EXPECT_EQ(shortcuts.placesOf("hello"), std::vector<ShortcutPlace>{ShortcutPlace::Desktop});
     EXPECT_TRUE(shortcuts.pathOf("hello", ShortcutPlace::Menu).empty());
 }

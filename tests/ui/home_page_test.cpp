@@ -799,9 +799,12 @@ TEST_F(HomeCardMenuTest, MakesAndRemovesTheShortcutsAndTheCardListsThem) {
     EXPECT_TRUE(card->shortcutsLabel()->isVisible());
     const ShortcutService shortcuts;
     const std::string desktopFile = shortcuts.pathOf("tool", ShortcutPlace::Desktop);
+#ifndef _WIN32
     EXPECT_EQ(desktopFile, home.file("Desktop/tovik-tool.desktop"));
     EXPECT_NE(readFile(desktopFile).find("Exec=" + dir() + "/bin/app.sh\n"), std::string::npos)
         << readFile(desktopFile);
+#endif
+    EXPECT_TRUE(std::filesystem::exists(desktopFile));
 
     QList<QAction*> actions = openMenu(*page);
     EXPECT_EQ(actions[2]->text(), "Remove desktop shortcut");

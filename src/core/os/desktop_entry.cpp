@@ -73,24 +73,39 @@ std::string quoteExecArgument(const std::string& argument) {
         if (c == '%') body += '%';
         body += c;
     }
-    return needsQuotes ? "\"" + body + "\"" : body;
+    if (!needsQuotes) return body;
+    std::string quoted;
+    quoted.reserve(body.size() + 2);
+    quoted += '"';
+    quoted += body;
+    quoted += '"';
+    return quoted;
 }
 
 std::string execValue(const std::string& program, const std::vector<std::string>& arguments) {
     if (program.empty()) throw std::invalid_argument("The program name is empty");
     std::string line = quoteExecArgument(program);
-    for (const std::string& argument : arguments) line += " " + quoteExecArgument(argument);
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += quoteExecArgument(argument);
+    }
     return escapeValue(line);
 }
 
 std::string text(const Launcher& launcher) {
     std::string entry = "[Desktop Entry]\nType=Application\n";
-    entry += "Name=" + escapeValue(launcher.name.empty() ? launcher.appId : launcher.name) + "\n";
-    entry += "Exec=" + execValue(launcher.program, launcher.arguments) + "\n";
-    if (!launcher.workingDir.empty()) entry += "Path=" + escapeValue(launcher.workingDir) + "\n";
-    if (launcher.icon) entry += "Icon=" + escapeValue(*launcher.icon) + "\n";
-    entry += "Terminal=false\n";
-    entry += "X-Tovik-App-Id=" + escapeValue(launcher.appId) + "\n";
+    const auto add = [&entry](const char* key, const std::string& value) {
+        entry += key;
+        entry += '=';
+        entry += value;
+        entry += '\n';
+    };
+    add("Name", escapeValue(launcher.name.empty() ? launcher.appId : launcher.name));
+    add("Exec", execValue(launcher.program, launcher.arguments));
+    if (!launcher.workingDir.empty()) add("Path", escapeValue(launcher.workingDir));
+    if (launcher.icon) add("Icon", escapeValue(*launcher.icon));
+    add("Terminal", "false");
+    add("X-Tovik-App-Id", escapeValue(launcher.appId));
     return entry;
 }
 

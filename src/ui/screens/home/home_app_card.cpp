@@ -33,7 +33,7 @@ QString HomeAppCard::listStyleSheet() {
     return launcherCardSheet(QStringLiteral("QFrame#appCard")) +
            QStringLiteral(
                "QLabel#cardTitle { font-size: 16px; font-weight: 600; }"
-               "QLabel#cardSize { color: #B0B0B8; }") +
+               "QLabel#cardSize, QLabel#cardShortcuts { color: #B0B0B8; }") +
            forButton(launcherGreenOutlinedStyle(), QStringLiteral("launchButton")) +
            forButton(launcherRaisedStyle(), QStringLiteral("updateButton")) +
            forButton(launcherRedOutlinedStyle(), QStringLiteral("uninstallButton")) +
@@ -55,7 +55,7 @@ HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)
     _size->setObjectName(QStringLiteral("cardSize"));
     _size->setTextFormat(Qt::PlainText);
     _shortcuts = new QLabel(this);
-    _shortcuts->setObjectName(QStringLiteral("cardSize"));
+    _shortcuts->setObjectName(QStringLiteral("cardShortcuts"));
     _shortcuts->setTextFormat(Qt::PlainText);
     _shortcuts->hide();
 
