@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <chrono>
 #include <memory>
@@ -93,6 +94,41 @@ TEST(SingleInstance, EachBaseFolderHasItsOwnWindow) {
     Probe other(two.path());
     EXPECT_TRUE(other.printed(QStringLiteral("first"))) << other.output().toStdString();
     EXPECT_NE(InstanceSocket::nameFor(one.path()), InstanceSocket::nameFor(two.path()));
+}
+
+// The launcher itself: a second start hands over and ends at once, the first keeps its window;
+// after the first was killed, the next start takes its place.
+TEST(SingleInstance, TheLauncherWindowStartsOnce) {
+    TempDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.path()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const std::string name = InstanceSocket::nameFor(data.file("TovikLauncher"));
+    const auto start = [&](QProcess& process) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TOVIK_LAUNCHER), {});
+        ASSERT_TRUE(process.waitForStarted(30000));
+    };
+    QProcess first;
+    start(first);
+    // It answers once its window listens.
+    ASSERT_TRUE(eventually([&] { return InstanceSocket::send(name, "show"); }));
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    QProcess third;
+    start(third);
+    EXPECT_TRUE(eventually([&] { return InstanceSocket::send(name, "show"); }));
+    EXPECT_EQ(third.state(), QProcess::Running);
+    third.kill();
+    third.waitForFinished(10000);
 }
 
 TEST(SingleInstance, NoOneListeningIsNoAnswer) {
