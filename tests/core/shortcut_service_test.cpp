@@ -9,9 +9,11 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "errors.h"
+#include "files/file_ops.h"
 #include "services/launch_service.h"
 #include "support/awkward_arguments.h"
 #include "support/path_text.h"
@@ -21,6 +23,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether the file is there. Not QFileInfo: on Windows it follows a .lnk to its program.
+bool present(const std::string& path) { return std::filesystem::exists(file_ops::toPath(path)); }
 
 class ShortcutServiceTest : public testing::Test {
 protected:
@@ -58,10 +63,8 @@ TEST_F(ShortcutServiceTest, MakesBothPlacesAndListsThemDesktopFirst) {
     shortcuts.create("hello", e, "Hello Shell", ShortcutPlace::Desktop);
     EXPECT_EQ(shortcuts.placesOf("hello"),
               (std::vector<ShortcutPlace>{ShortcutPlace::Desktop, ShortcutPlace::Menu}));
-    EXPECT_TRUE(QFileInfo::exists(
-        QString::fromStdString(shortcuts.pathOf("hello", ShortcutPlace::Desktop))));
-    EXPECT_TRUE(
-        QFileInfo::exists(QString::fromStdString(shortcuts.pathOf("hello", ShortcutPlace::Menu))));
+    EXPECT_TRUE(present(shortcuts.pathOf("hello", ShortcutPlace::Desktop)));
+    EXPECT_TRUE(present(shortcuts.pathOf("hello", ShortcutPlace::Menu)));
     EXPECT_EQ(withForwardSlashes(QFileInfo(QString::fromStdString(
                                                shortcuts.pathOf("hello", ShortcutPlace::Desktop)))
                                      .path()
@@ -80,10 +83,10 @@ TEST_F(ShortcutServiceTest, RemovesItsFilesAndForgetsThem) {
     const std::string desktopFile = shortcuts.pathOf("hello", ShortcutPlace::Desktop);
     const std::string menuFile = shortcuts.pathOf("hello", ShortcutPlace::Menu);
     shortcuts.remove("hello", ShortcutPlace::Desktop);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(desktopFile)));
+    EXPECT_FALSE(present(desktopFile));
     EXPECT_EQ(shortcuts.placesOf("hello"), std::vector<ShortcutPlace>{ShortcutPlace::Menu});
     shortcuts.removeAll("hello");
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(menuFile)));
+    EXPECT_FALSE(present(menuFile));
     EXPECT_TRUE(shortcuts.placesOf("hello").empty());
     // Another app's shortcut stays.
     EXPECT_EQ(shortcuts.placesOf("other"), std::vector<ShortcutPlace>{ShortcutPlace::Desktop});

@@ -7,7 +7,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+
 #include "common/sha256.h"
+#include "files/file_ops.h"
 #include "flows/running_flows.h"
 #include "services/settings_service.h"
 #include "services/shortcut_service.h"
@@ -89,18 +92,24 @@ TEST_F(ShortcutsFollowFlowsTest, MadeForANewInstallRewrittenByAnUpdateRemovedByA
               (std::vector<ShortcutPlace>{ShortcutPlace::Desktop, ShortcutPlace::Menu}));
     const std::string desktopFile = shortcuts.pathOf("hello", ShortcutPlace::Desktop);
     const std::string menuFile = shortcuts.pathOf("hello", ShortcutPlace::Menu);
+#ifndef _WIN32
+    // (Windows links are read back through the shell in the Windows layer's tests.)
     EXPECT_NE(read(desktopFile).find("Name=Hello Shell\n"), std::string::npos);
     EXPECT_NE(read(menuFile).find("/apps/hello/run --first\n"), std::string::npos)
         << read(menuFile);
+#endif
 
     run(flows.update(app("1.1.0", "--second"), std::nullopt));
+    EXPECT_EQ(ShortcutService().placesOf("hello").size(), 2u);
+#ifndef _WIN32
     EXPECT_NE(read(menuFile).find("/apps/hello/run --second\n"), std::string::npos)
         << read(menuFile);
     EXPECT_NE(read(desktopFile).find("/apps/hello/run --second\n"), std::string::npos);
+#endif
 
     run(flows.uninstall(QStringLiteral("hello"), QStringLiteral("hello")));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(desktopFile)));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(menuFile)));
+    EXPECT_FALSE(std::filesystem::exists(file_ops::toPath(desktopFile)));
+    EXPECT_FALSE(std::filesystem::exists(file_ops::toPath(menuFile)));
     EXPECT_TRUE(ShortcutService().allPlaces().empty());
 }
 

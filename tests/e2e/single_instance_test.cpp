@@ -31,7 +31,8 @@ public:
     // The lines printed so far.
     QString output() {
         _process.waitForReadyRead(50);
-        _seen += QString::fromUtf8(_process.readAllStandardOutput());
+        // Windows ends lines with "\r\n".
+        _seen += QString::fromUtf8(_process.readAllStandardOutput()).remove(QLatin1Char('\r'));
         return _seen;
     }
     bool printed(const QString& line) {
@@ -101,7 +102,9 @@ TEST(SingleInstance, EachBaseFolderHasItsOwnWindow) {
 TEST(SingleInstance, TheLauncherWindowStartsOnce) {
     TempDir data;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The base folder: $XDG_DATA_HOME/TovikLauncher, on Windows %APPDATA%\\TovikLauncher.
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.path()));
+    environment.insert(QStringLiteral("APPDATA"), QString::fromStdString(data.path()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const std::string name = InstanceSocket::nameFor(data.file("TovikLauncher"));
     const auto start = [&](QProcess& process) {
