@@ -3,7 +3,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "files/app_paths.h"
 #include "launcher_app.h"
+#include "os/single_instance.h"
 #include "services/launcher_build.h"
 
 namespace {
@@ -30,7 +32,12 @@ bool answeredWithoutWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (answeredWithoutWindow(argc, argv)) return 0;
     QApplication app(argc, argv);
+    // One window per user and base folder: a second start brings the first one forward.
+    SingleInstance instance(app_paths::launcherBaseDir());
+    if (instance.start() == SingleInstance::Start::Handed) return 0;
     TovikLauncherApp launcher(app);
+    QObject::connect(&instance, &SingleInstance::showRequested, &app,
+                     [&launcher] { launcher.bringToFront(); });
     launcher.show();
     return QApplication::exec();
 }

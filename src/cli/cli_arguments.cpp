@@ -180,6 +180,27 @@ CliParse parseCommand(const std::vector<std::string>& arguments) {
         if (!command.all && command.ids.empty()) return fail("move needs app ids or --all");
         return ok(command);
     }
+    if (name == "shortcut") {
+        command.kind = CliCommandKind::Shortcut;
+        std::vector<std::string> ids;
+        for (auto it = rest; it != end; ++it) {
+            if (*it == "--desktop") {
+                command.desktop = true;
+            } else if (*it == "--menu") {
+                command.menu = true;
+            } else if (*it == "--remove") {
+                command.remove = true;
+            } else {
+                ids.push_back(*it);
+            }
+        }
+        if (const auto error = collectIds(name, ids.begin(), ids.end(), command)) {
+            return fail(*error);
+        }
+        if (ids.size() != 1) return fail("shortcut needs exactly one app id");
+        if (!command.desktop && !command.menu) command.desktop = command.menu = true;
+        return ok(command);
+    }
     if (name == "server") {
         command.kind = CliCommandKind::Server;
         if (end - rest > 1) return fail("server takes at most one URL");
@@ -221,6 +242,9 @@ std::string cliHelpText() {
            "  rollback ID            go back to the version the last update replaced\n"
            "  move (ID... | --all) DIR\n"
            "                         move installed apps into the install folder DIR\n"
+           "  shortcut ID [--desktop] [--menu] [--remove]\n"
+           "                         make (or remove) the app's shortcut on the desktop and in\n"
+           "                         the Start menu (both when neither is given)\n"
            "  server [URL]           show or set the server's base URL\n"
            "  login                  log in with an API key read from standard input\n"
            "  logout                 log out (back to Guest)\n"

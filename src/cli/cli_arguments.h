@@ -22,6 +22,7 @@ enum class CliCommandKind {
     Launch,
     Rollback,
     Move,
+    Shortcut,
     Server,
     Login,
     Logout
@@ -39,6 +40,11 @@ struct CliCommand {
     std::string folder;
     // list --json
     bool json = false;
+    // shortcut ID [--desktop] [--menu] [--remove]: the places (both when neither is given),
+    // and whether to remove rather than make them.
+    bool desktop = false;
+    bool menu = false;
+    bool remove = false;
     // server URL: the new server address; absent to show the current one.
     std::optional<std::string> url;
     // --limit-rate RATE: the download speed limit for this command, in bytes per second, in

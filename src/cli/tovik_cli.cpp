@@ -15,9 +15,10 @@
 #include "services/api_service.h"
 #include "services/launch_service.h"
 #include "services/launcher_build.h"
-#include "services/settings_service.h"
 #include "services/move_service.h"
 #include "services/rollback_service.h"
+#include "services/settings_service.h"
+#include "services/shortcut_service.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ CliExit TovikCli::run(const CliCommand& command) {
                 return _rollback(command.ids.front());
             case CliCommandKind::Move:
                 return _move(command.ids, command.all, command.folder);
+            case CliCommandKind::Shortcut:
+                return _shortcut(command);
             case CliCommandKind::Server:
                 return _server(command.url);
             case CliCommandKind::Login:
@@ -394,6 +397,52 @@ CliExit TovikCli::_launch(const std::string& id) {
         return CliExit::Failed;
     }
     _console.out(line(QStringLiteral("Launched: ") + q(id)));
+    return CliExit::Success;
+}
+
+CliExit TovikCli::_shortcut(const CliCommand& command) {
+    const std::string& id = command.ids.front();
+    ShortcutService shortcuts;
+    std::vector<ShortcutPlace> places;
+    if (command.desktop) places.push_back(ShortcutPlace::Desktop);
+    if (command.menu) places.push_back(ShortcutPlace::Menu);
+    if (command.remove) {
+        // Also for an app that is gone: its shortcuts should not stay behind.
+        for (const ShortcutPlace place : places) {
+            const std::string path = shortcuts.pathOf(id, place);
+            shortcuts.remove(id, place);
+            if (!path.empty()) _console.out(line(QStringLiteral("Removed: ") + q(path)));
+        }
+        return CliExit::Success;
+    }
+    AppState state = _states.load();
+    const InstalledAppEntry* entry = installedEntry(state, id);
+    if (!entry) {
+        _console.err(line(QStringLiteral("App not installed: ") + q(id)));
+        return CliExit::Failed;
+    }
+    // Named as the catalog names the app; without a catalog the id serves.
+    std::string name = id;
+    try {
+        const CatalogResponse catalog =
+            ApiService(apiBaseUrlFromState(&state), kPlatformId).fetchCatalog(state.auth.jwt);
+        for (const CatalogApp& app : catalog.apps) {
+            if (app.id == id && !app.name.empty()) {
+                name = app.name;
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        for (const ShortcutPlace place : places) {
+            shortcuts.create(id, *entry, name, place);
+            _console.out(line(QStringLiteral("Created: ") + q(shortcuts.pathOf(id, place))));
+        }
+    } catch (const std::exception& error) {
+        _sayError(QStringLiteral("Shortcut failed: "), error);
+        return CliExit::Failed;
+    }
     return CliExit::Success;
 }
 

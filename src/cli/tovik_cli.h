@@ -67,6 +67,7 @@ private:
     CliExit _launch(const std::string& id);
     CliExit _rollback(const std::string& id);
     CliExit _move(const std::vector<std::string>& ids, bool all, const std::string& folder);
+    CliExit _shortcut(const CliCommand& command);
     CliExit _server(const std::optional<std::string>& url);
     CliExit _login();
     CliExit _logout();

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QSystemTrayIcon>
 #include <QtConcurrent>
 
+#include "desktop/flow_notifier.h"
+#include "desktop/launcher_tray.h"
+#include "desktop/notification_gate.h"
 #include "flows/running_flows.h"
 #include "screens/launcher_shell.h"
 #include "services/settings_service.h"
@@ -24,8 +28,18 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
     // was created with.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     launcher_theme::applyDarkTheme(app);
-    _shell = std::make_unique<LauncherShell>(nullptr, nullptr,
-                                             LauncherShell::StartUp::AfterFirstPaint);
+    // Read before there is a window: whether it shows at all. A small file, and nothing on
+    // screen waits for it yet.
+    LauncherSettings settings;
+    try {
+        settings = SettingsService().load();
+    } catch (const std::exception& error) {
+        qWarning("Cannot read the settings: %s", error.what());
+    }
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    _startHidden = trayAvailable && settings.startMinimisedToTray;
+    _shell =
+        std::make_unique<LauncherShell>(nullptr, nullptr, LauncherShell::StartUp::AfterFirstPaint);
     _shell->setWindowTitle(QStringLiteral("Tovik Launcher"));
     _shell->resize(1100, 720);
     // A flow of an earlier run that was killed half-way is finished or undone first; it
@@ -44,8 +58,49 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
             }
         });
     });
+
+    _gate = std::make_unique<NotificationGate>(shell);
+    _notifier = new FlowNotifier(shell->flows(), shell->updateChecker(), _gate.get(), shell);
+    if (trayAvailable) {
+        _tray = new LauncherTray(shell->flows(), shell);
+        QObject::connect(_tray, &LauncherTray::showRequested, shell, [this] { bringToFront(); });
+        QObject::connect(_tray, &LauncherTray::quitRequested, shell, [this] { quit(); });
+        QObject::connect(_notifier, &FlowNotifier::notify, _tray, &LauncherTray::notify);
+    }
+    _applySettings(settings);
+    QObject::connect(shell, &LauncherShell::settingsApplied, shell,
+                     [this](const LauncherSettings& changed) { _applySettings(changed); });
+    // Never painted, so its work begins here.
+    if (_startHidden) shell->startHidden();
 }
 
 TovikLauncherApp::~TovikLauncherApp() = default;
 
-void TovikLauncherApp::show() { _shell->show(); }
+void TovikLauncherApp::show() {
+    if (!_startHidden) _shell->show();
+}
+
+void TovikLauncherApp::bringToFront() {
+    QWidget* window = _shell.get();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TovikLauncherApp::quit() {
+    // The question about running flows needs the window in view.
+    if (_shell->flows()->hasActive() && !_shell->isVisible()) bringToFront();
+    if (!_shell->confirmQuit()) return;
+    _shell->setHideOnClose(false);
+    QApplication::quit();
+}
+
+void TovikLauncherApp::_applySettings(const LauncherSettings& settings) {
+    _gate->setEnabled(settings.showNotifications);
+    // Without a tray, closing the window quits as it always did.
+    const bool keepRunning = _tray && settings.keepRunningInTray;
+    _shell->setHideOnClose(keepRunning);
+    // A dialog closed while the window is hidden must not end the launcher.
+    QApplication::setQuitOnLastWindowClosed(!keepRunning);
+}

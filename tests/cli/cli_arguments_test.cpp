@@ -26,6 +26,14 @@ CliCommand moveCommand(std::vector<std::string> ids, bool all, std::string folde
     return made;
 }
 
+CliCommand shortcutCommand(std::string id, bool desktop, bool menu, bool remove) {
+    CliCommand made = command(CliCommandKind::Shortcut, {std::move(id)});
+    made.desktop = desktop;
+    made.menu = menu;
+    made.remove = remove;
+    return made;
+}
+
 struct GoodCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -51,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Version", {"--version"}, command(CliCommandKind::Version)},
         GoodCase{"List", {"list"}, command(CliCommandKind::List)},
         GoodCase{"ListJson", {"list", "--json"}, command(CliCommandKind::List, {}, false, true)},
+        GoodCase{"ShortcutBothPlaces",
+                 {"shortcut", "hello-shell"},
+                 shortcutCommand("hello-shell", true, true, false)},
+        GoodCase{"ShortcutOnTheDesktop",
+                 {"shortcut", "--desktop", "hello-shell"},
+                 shortcutCommand("hello-shell", true, false, false)},
+        GoodCase{"ShortcutRemovedFromTheMenu",
+                 {"shortcut", "hello-shell", "--menu", "--remove"},
+                 shortcutCommand("hello-shell", false, true, true)},
+        GoodCase{"ShortcutsRemoved",
+                 {"shortcut", "--remove", "a"},
+                 shortcutCommand("a", true, true, true)},
         GoodCase{"InstallOne",
                  {"install", "hello-shell"},
                  command(CliCommandKind::Install, {"hello-shell"})},
@@ -114,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UpdateWithAnOption", {"update", "--force"}, "unknown option for update: --force"},
         BadCase{"LaunchWithoutAnId", {"launch"}, "launch needs exactly one app id"},
         BadCase{"LaunchTwo", {"launch", "a", "b"}, "launch needs exactly one app id"},
+        BadCase{
+            "ShortcutWithoutAnId", {"shortcut", "--desktop"}, "shortcut needs exactly one app id"},
+        BadCase{"ShortcutTwo", {"shortcut", "a", "b"}, "shortcut needs exactly one app id"},
+        BadCase{"ShortcutWithAnOption",
+                {"shortcut", "a", "--start"},
+                "unknown option for shortcut: --start"},
         BadCase{"ServerTwo", {"server", "a", "b"}, "server takes at most one URL"},
         BadCase{"RollbackWithoutAnId", {"rollback"}, "rollback needs exactly one app id"},
         BadCase{"RollbackTwo", {"rollback", "a", "b"}, "rollback needs exactly one app id"},
@@ -146,8 +172,8 @@ TEST(CliHelpTest, ListsEveryCommand) {
     const std::string help = cliHelpText();
     for (const char* name :
          {"list [--json]", "install ID...", "update ID... | --all", "uninstall ID...", "launch ID",
-          "rollback ID", "move (ID... | --all) DIR", "server [URL]", "login", "logout", "--version",
-          "--help",
+          "rollback ID", "move (ID... | --all) DIR", "shortcut ID [--desktop] [--menu] [--remove]",
+          "server [URL]", "login", "logout", "--version", "--help",
           "Exit status: 0 success, 1 an operation "
           "failed, 2 a usage error"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;

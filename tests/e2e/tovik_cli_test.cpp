@@ -333,6 +333,35 @@ TEST_F(TovikCliEndToEnd, RollsBackAnUpdateAndMovesAppsToAnotherFolder) {
     EXPECT_TRUE(fs::is_empty(library));
 }
 
+// Shortcuts from the command line, named as the catalog names the app, and gone with the app
+// when it is uninstalled.
+TEST_F(TovikCliEndToEnd, MakesShortcutsAndTheUninstallRemovesThem) {
+    TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.file(".config")));
+    ASSERT_EQ(runCli({"install", "hello-shell"}).exitCode, 0);
+    const CliRun made = runCli({"shortcut", "hello-shell"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const std::string desktopFile = home.file("Desktop/tovik-hello-shell.desktop");
+    const std::string menuFile = appData.path() + "/applications/tovik-hello-shell.desktop";
+    EXPECT_EQ(made.out, "Created: " + desktopFile + "\nCreated: " + menuFile + "\n");
+    EXPECT_NE(fileText(menuFile).find("\nName=Hello Shell\n"), std::string::npos)
+        << fileText(menuFile);
+    const CliRun removed = runCli({"shortcut", "hello-shell", "--desktop", "--remove"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed: " + desktopFile + "\n");
+    EXPECT_FALSE(fs::exists(desktopFile));
+    EXPECT_TRUE(fs::exists(menuFile));
+    EXPECT_EQ(runCli({"shortcut", "nope"}).err, "App not installed: nope\n");
+
+    ASSERT_EQ(runCli({"uninstall", "hello-shell"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(menuFile));
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 TEST_F(TovikCliEndToEnd, LoginReadsTheKeyFromStandardInputAndNeverShowsIt) {
     const std::string key = keys.at("Developer");
     const CliRun login = runCli({"login"}, QByteArray::fromStdString(key + "\n"));

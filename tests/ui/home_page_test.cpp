@@ -28,6 +28,7 @@
 #include "screens/launcher_shell.h"
 #include "services/install_service.h"
 #include "services/previous_version.h"
+#include "services/shortcut_service.h"
 #include "services/state_service.h"
 #include "support/path_text.h"
 #include "support/published_catalog.h"
@@ -633,9 +634,11 @@ TEST_F(HomePageTest, CardsShowTheSizeOnDiskAndOpenTheFolderFromTheirMenu) {
     card->moreButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     const QList<QAction*> actions = page->cardMenu()->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text(), "Open folder");
     EXPECT_EQ(actions[1]->text(), "Move");
+    EXPECT_EQ(actions[2]->text(), "Create desktop shortcut");
+    EXPECT_EQ(actions[3]->text(), "Add to Start menu");
     actions[0]->trigger();
     page->cardMenu()->hide();
     QDesktopServices::unsetUrlHandler("file");
@@ -679,13 +682,14 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return actions[3]->text() == "Remove previous version (1.50 kB)"; }, kWait))
-        << actions[3]->text().toStdString();
-    EXPECT_EQ(texts(actions), (QStringList{"Open folder", "Move", "Roll back to 1.5",
-                                           "Remove previous version (1.50 kB)"}));
-    actions[2]->trigger();
+        [&] { return actions[5]->text() == "Remove previous version (1.50 kB)"; }, kWait))
+        << actions[5]->text().toStdString();
+    EXPECT_EQ(texts(actions),
+              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu",
+                           "Roll back to 1.5", "Remove previous version (1.50 kB)"}));
+    actions[4]->trigger();
     page->cardMenu()->hide();
 
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Rolled back: tool to 1.5"; }, kWait))
@@ -693,7 +697,8 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     EXPECT_EQ(installedVersion("tool"), "1.5");
     EXPECT_EQ(states.load().installedApps.find("tool")->args, std::vector<std::string>{"--old"});
     EXPECT_EQ(readFile(dir() + "/v.txt"), std::string(1500, 'o'));
-    EXPECT_EQ(texts(openMenu(*page)), (QStringList{"Open folder", "Move"}));
+    EXPECT_EQ(texts(openMenu(*page)),
+              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu"}));
     page->cardMenu()->hide();
 }
 
@@ -702,8 +707,8 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 4);
-    actions[3]->trigger();
+    ASSERT_EQ(actions.size(), 6);
+    actions[5]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return noticeText() == "Removed the previous version of tool"; }, kWait))
@@ -712,7 +717,8 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     EXPECT_FALSE(std::filesystem::exists(previous_version::recordOf(dir())));
 
     actions = openMenu(*page);
-    ASSERT_EQ(texts(actions), (QStringList{"Open folder", "Move"}));
+    ASSERT_EQ(texts(actions),
+              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu"}));
     ASSERT_TRUE(actions[1]->isEnabled());
     actions[1]->trigger();
     page->cardMenu()->hide();
@@ -760,6 +766,59 @@ TEST_F(HomePageTest, EveryCardControlIsAFocusableButtonNamedByItsText) {
     QTest::keyClick(card->moreButton(), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     page->cardMenu()->hide();
+}
+
+// The card's menu makes the app's shortcuts and takes them away again; the card lists them.
+TEST_F(HomeCardMenuTest, MakesAndRemovesTheShortcutsAndTheCardListsThem) {
+    TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.file(".config")));
+    installWithPrevious();
+    auto page = makePage();
+    settle(*page);
+    HomeAppCard* card = page->card("tool");
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->shortcutsLabel()->isVisible());
+
+    openMenu(*page)[2]->trigger();
+    page->cardMenu()->hide();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return noticeText() == "Desktop shortcut created: tool"; }, kWait))
+        << noticeText().toStdString();
+    openMenu(*page)[3]->trigger();
+    page->cardMenu()->hide();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return noticeText() == "Added to the Start menu: tool"; }, kWait));
+    card = page->card("tool");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return card->shortcutsLabel()->text() == "Shortcuts: Desktop, Start menu"; }, kWait))
+        << card->shortcutsLabel()->text().toStdString();
+    EXPECT_TRUE(card->shortcutsLabel()->isVisible());
+    const ShortcutService shortcuts;
+    const std::string desktopFile = shortcuts.pathOf("tool", ShortcutPlace::Desktop);
+#ifndef _WIN32
+    EXPECT_EQ(desktopFile, home.file("Desktop/tovik-tool.desktop"));
+    EXPECT_NE(readFile(desktopFile).find("Exec=" + dir() + "/bin/app.sh\n"), std::string::npos)
+        << readFile(desktopFile);
+#endif
+    EXPECT_TRUE(std::filesystem::exists(desktopFile));
+
+    QList<QAction*> actions = openMenu(*page);
+    EXPECT_EQ(actions[2]->text(), "Remove desktop shortcut");
+    EXPECT_EQ(actions[3]->text(), "Remove from Start menu");
+    actions[2]->trigger();
+    page->cardMenu()->hide();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return noticeText() == "Desktop shortcut removed: tool"; }, kWait));
+    EXPECT_FALSE(std::filesystem::exists(desktopFile));
+    card = page->card("tool");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return card->shortcutsLabel()->text() == "Shortcuts: Start menu"; }, kWait));
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -20,6 +21,8 @@
 #include "services/install_service.h"
 #include "services/move_service.h"
 #include "services/rollback_service.h"
+#include "services/settings_service.h"
+#include "services/shortcut_service.h"
 #include "services/state_service.h"
 #include "when_done.h"
 
@@ -302,6 +305,39 @@ void lookUpPausedApp(CatalogApp& app, std::optional<std::string>& token, const Q
 
 }  // namespace
 
+namespace {
+
+// An app's shortcuts follow its flows: made for a new install when the setting asks for them,
+// written again when its program or folder may have changed, removed with the app. A shortcut
+// that cannot be written does not fail the flow: the app itself is in place.
+void followShortcuts(FlowKind kind, const std::string& id, const std::string& name,
+                     StateService& states) {
+    try {
+        ShortcutService shortcuts;
+        if (kind == FlowKind::Uninstall) {
+            shortcuts.removeAll(id);
+            return;
+        }
+        const AppState state = states.load();
+        const InstalledAppEntry* entry = state.installedApps.find(id);
+        if (!entry || !entry->installed) return;
+        shortcuts.refresh(id, *entry);
+        if (kind != FlowKind::Install || !SettingsService().load().createShortcutsForNewInstalls) {
+            return;
+        }
+        const std::vector<ShortcutPlace> made = shortcuts.placesOf(id);
+        for (const ShortcutPlace place : {ShortcutPlace::Desktop, ShortcutPlace::Menu}) {
+            if (std::find(made.begin(), made.end(), place) == made.end()) {
+                shortcuts.create(id, *entry, name, place);
+            }
+        }
+    } catch (const std::exception& error) {
+        qWarning("Shortcuts of %s not updated: %s", id.c_str(), error.what());
+    }
+}
+
+}  // namespace
+
 QFuture<void> RunningFlows::_start(FlowRecord record) {
     record.serial = ++_nextSerial;
     // A new flow of a paused app continues its download: the pause is over.
@@ -374,6 +410,8 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
                                             record.appName.toStdString(), progress, cancel.get());
                 break;
         }
+        followShortcuts(record.kind, record.appId.toStdString(),
+                        app.name.empty() ? record.appName.toStdString() : app.name, states);
     });
     whenDone(
         this, future, [this, serial] { _onEnded(serial, {}, {}, false); },
@@ -420,6 +458,7 @@ void RunningFlows::_onEnded(quint64 serial, const QString& error, const QString&
             record.nextStep = nextStep;
             _failures.push_back(record);
         }
+        emit ended(record, canceled);
         // A later success of the same app makes an older failure moot.
         if (error.isEmpty()) {
             _failures.removeIf([&](const FlowRecord& failed) {

@@ -171,6 +171,8 @@ public:
 signals:
     // A flow of the app started, progressed, failed or ended.
     void changed(const QString& appId);
+    // A flow has ended (not paused): well when its record has no error, unless `canceled`.
+    void ended(const FlowRecord& record, bool canceled);
 
 private:
     struct Active {

@@ -17,6 +17,25 @@ constexpr const char* kLimitDownloadSpeed = "limitDownloadSpeed";
 constexpr const char* kDownloadSpeedLimit = "downloadSpeedLimit";
 constexpr const char* kDownloadSpeedLimitUnit = "downloadSpeedLimitUnit";
 
+// The desktop switches, each with its member.
+struct DesktopSwitch {
+    const char* key;
+    bool LauncherSettings::*member;
+};
+constexpr DesktopSwitch kDesktopSwitches[] = {
+    {"createShortcutsForNewInstalls", &LauncherSettings::createShortcutsForNewInstalls},
+    {"keepRunningInTray", &LauncherSettings::keepRunningInTray},
+    {"startMinimisedToTray", &LauncherSettings::startMinimisedToTray},
+    {"showNotifications", &LauncherSettings::showNotifications},
+};
+
+const DesktopSwitch* desktopSwitch(const std::string& key) {
+    for (const DesktopSwitch& item : kDesktopSwitches) {
+        if (key == item.key) return &item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 LauncherSettings LauncherSettings::fromJson(const Json& object) {
@@ -39,6 +58,8 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
             if (value == "KB/s" || value == "MB/s") {
                 settings.downloadSpeedLimitUnit = value.get<std::string>();
             }
+        } else if (const DesktopSwitch* item = desktopSwitch(key)) {
+            if (value.is_boolean()) settings.*(item->member) = value.get<bool>();
         } else {
             settings.otherKeys[key] = value;
         }
@@ -59,6 +80,10 @@ Json LauncherSettings::toJson() const {
         object[kLimitDownloadSpeed] = limitDownloadSpeed;
         object[kDownloadSpeedLimit] = downloadSpeedLimit;
         object[kDownloadSpeedLimitUnit] = downloadSpeedLimitUnit;
+    }
+    for (const DesktopSwitch& item : kDesktopSwitches) {
+        if (this->*(item.member) != defaults.*(item.member))
+            object[item.key] = this->*(item.member);
     }
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;

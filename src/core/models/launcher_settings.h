@@ -23,6 +23,13 @@ struct LauncherSettings {
     bool limitDownloadSpeed = false;
     std::int64_t downloadSpeedLimit = 1000000;
     std::string downloadSpeedLimitUnit = "MB/s";
+    // Desktop: shortcuts for each new install, the tray when the window is closed (where the
+    // desktop has a tray), starting hidden in the tray, and notifications while the window is
+    // in the background. Each is written only once it differs from its default.
+    bool createShortcutsForNewInstalls = false;
+    bool keepRunningInTray = true;
+    bool startMinimisedToTray = false;
+    bool showNotifications = true;
     // The limit in force: none while it is off.
     std::optional<std::int64_t> downloadRateLimit() const;
 

@@ -30,35 +30,42 @@ std::string pythonProgram() {
 
 }  // namespace
 
-void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
+LaunchCommand LaunchService::commandFor(const InstalledAppEntry& entry) const {
     if (!entry.installed) throw LaunchException("App is not installed");
 
-    const std::string workingDir = entry.workingDir && !entry.workingDir->empty()
-                                       ? insideInstallDir(entry, *entry.workingDir)
-                                       : entry.installDir;
+    LaunchCommand command;
+    command.workingDir = entry.workingDir && !entry.workingDir->empty()
+                             ? insideInstallDir(entry, *entry.workingDir)
+                             : entry.installDir;
     const std::string& type = entry.launch.type;
-
     if (type == "executable") {
-        const std::string program =
-            insideInstallDir(entry, entry.executable.value_or(entry.launch.entry));
-        try {
-            process::startDetached(program, entry.args, workingDir);
-        } catch (const std::exception& error) {
-            throw LaunchException(std::string("Failed to start: ") + error.what());
-        }
-        return;
+        command.program = insideInstallDir(entry, entry.executable.value_or(entry.launch.entry));
+        command.arguments = entry.args;
+        return command;
     }
-
     if (type == "python") {
-        std::vector<std::string> args{insideInstallDir(entry, entry.launch.entry)};
-        args.insert(args.end(), entry.args.begin(), entry.args.end());
+        command.python = true;
+        command.program = pythonProgram();
+        command.arguments.push_back(insideInstallDir(entry, entry.launch.entry));
+        command.arguments.insert(command.arguments.end(), entry.args.begin(), entry.args.end());
+        return command;
+    }
+    throw LaunchException("Unknown launch type: " + type);
+}
+
+void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
+    const LaunchCommand command = commandFor(entry);
+    if (command.python) {
         try {
-            process::startDetached(pythonProgram(), args, workingDir);
+            process::startDetached(command.program, command.arguments, command.workingDir);
         } catch (const ProcessStartError&) {
             throw LaunchException("Python interpreter not found. Please install Python.");
         }
         return;
     }
-
-    throw LaunchException("Unknown launch type: " + type);
+    try {
+        process::startDetached(command.program, command.arguments, command.workingDir);
+    } catch (const std::exception& error) {
+        throw LaunchException(std::string("Failed to start: ") + error.what());
+    }
 }

@@ -28,6 +28,7 @@
 #include "screens/home/home_page.h"
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
+#include "screens/settings/desktop_settings.h"
 #include "screens/settings/settings_screen.h"
 #include "services/api_service.h"
 #include "services/settings_service.h"
@@ -234,6 +235,8 @@ QWidget* LauncherShell::_makeScreen(int index) {
             settings->setFlows(_flows);
             connect(settings->appUpdates(), &AppUpdateSettings::saved, this,
                     &LauncherShell::_applyLauncherSettings);
+            connect(settings->desktopSettings(), &DesktopSettings::saved, this,
+                    &LauncherShell::_applyLauncherSettings);
             made = settings;
             break;
         }
@@ -398,6 +401,7 @@ void LauncherShell::_applyLauncherSettings(const LauncherSettings& settings) {
     _updateChecker->setInstallAutomatically(settings.installUpdatesAutomatically);
     const std::chrono::milliseconds interval = std::chrono::hours(settings.checkIntervalHours);
     if (interval != _updateChecker->interval()) _updateChecker->setInterval(interval);
+    emit settingsApplied(settings);
 }
 
 void LauncherShell::_showUpdateCount(int count) {
@@ -407,10 +411,17 @@ void LauncherShell::_showUpdateCount(int count) {
 }
 
 void LauncherShell::closeEvent(QCloseEvent* event) {
-    if (!_flows->hasActive()) {
-        event->accept();
+    if (_hideOnClose) {
+        // Downloads go on; the tray brings the window back.
+        event->ignore();
+        hide();
         return;
     }
+    event->setAccepted(confirmQuit());
+}
+
+bool LauncherShell::confirmQuit() {
+    if (!_flows->hasActive()) return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tovik Launcher"), _flows->quitQuestion(),
                     QMessageBox::NoButton, this);
     // A download that can pause is kept for the next start rather than canceled.
@@ -425,15 +436,12 @@ void LauncherShell::closeEvent(QCloseEvent* event) {
     box.exec();
     const bool quitting =
         box.clickedButton() == quit || (pauseAndQuit && box.clickedButton() == pauseAndQuit);
-    if (!quitting || !_flows->hasActive()) {
-        event->setAccepted(!_flows->hasActive());
-        return;
-    }
+    if (!quitting || !_flows->hasActive()) return !_flows->hasActive();
     if (box.clickedButton() == pauseAndQuit) _flows->pauseAll();
     // Stop every flow at its next safe point; one that is already moving its folder in
     // finishes first, so the state and the folders agree when the launcher ends.
     _flows->cancelAll();
     setEnabled(false);
     _flows->waitForAll(kQuitWait);
-    event->accept();
+    return true;
 }

@@ -60,14 +60,25 @@ public:
     // Looks for the apps' updates in the background; its count is the Home tab's badge.
     UpdateChecker* updateChecker() const { return _updateChecker; }
 
+    // Begins the shell's work now, for a window that starts hidden (it is never painted).
+    void startHidden() { _start(); }
+    // Closing the window hides it (the launcher keeps running in the tray) instead of quitting.
+    void setHideOnClose(bool hide) { _hideOnClose = hide; }
+    bool hidesOnClose() const { return _hideOnClose; }
+    // Asks before quitting while a flow runs (cancelling or pausing it and waiting for a safe
+    // point when the user agrees); true when the launcher may quit.
+    bool confirmQuit();
+
 signals:
     // Emitted after every change of the loaded state or the selected tab.
     void rebuilt();
     // The shell has begun its work (see StartUp).
     void started();
+    // The launcher's settings as read at start and after each change on the Settings screen.
+    void settingsApplied(const LauncherSettings& settings);
 
 protected:
-    // Asks before quitting while a flow runs; quitting cancels it and waits for a safe point.
+    // Quits after confirmQuit, or hides the window while it hides on close.
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -96,6 +107,7 @@ private:
     QPushButton* _accountButton = nullptr;
     QMenu* _accountMenu = nullptr;
     bool _started = false;
+    bool _hideOnClose = false;
     bool _startQueued = false;
     QStackedWidget* _stack = nullptr;
     // Shown until the shell has started.

@@ -33,7 +33,7 @@ QString HomeAppCard::listStyleSheet() {
     return launcherCardSheet(QStringLiteral("QFrame#appCard")) +
            QStringLiteral(
                "QLabel#cardTitle { font-size: 16px; font-weight: 600; }"
-               "QLabel#cardSize { color: #B0B0B8; }") +
+               "QLabel#cardSize, QLabel#cardShortcuts { color: #B0B0B8; }") +
            forButton(launcherGreenOutlinedStyle(), QStringLiteral("launchButton")) +
            forButton(launcherRaisedStyle(), QStringLiteral("updateButton")) +
            forButton(launcherRedOutlinedStyle(), QStringLiteral("uninstallButton")) +
@@ -57,6 +57,10 @@ HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)
     _size = new QLabel(QStringLiteral("…"), this);
     _size->setObjectName(QStringLiteral("cardSize"));
     _size->setTextFormat(Qt::PlainText);
+    _shortcuts = new QLabel(this);
+    _shortcuts->setObjectName(QStringLiteral("cardShortcuts"));
+    _shortcuts->setTextFormat(Qt::PlainText);
+    _shortcuts->hide();
 
     _launch = makeButton(QStringLiteral("Launch"), QStringLiteral("launchButton"), this);
     _update = makeButton(QStringLiteral("Update"), QStringLiteral("updateButton"), this);
@@ -78,6 +82,7 @@ HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)
     details->setSpacing(12);
     details->addWidget(_version);
     details->addWidget(_size);
+    details->addWidget(_shortcuts);
     details->addStretch(1);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
@@ -105,6 +110,8 @@ void HomeAppCard::setContent(const HomeCardContent& content) {
     _content = content;
     _title->setText(content.title);
     _version->setText(content.version);
+    _shortcuts->setText(content.shortcuts);
+    _shortcuts->setVisible(!content.shortcuts.isEmpty());
     _describeControls();
     if (!sameApp && _progress) {
         delete _progress;

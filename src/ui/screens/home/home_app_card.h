@@ -21,6 +21,8 @@ struct HomeCardContent {
     bool updateAvailable = false;
     // The catalog's version, which an update installs; empty when the catalog has not the app.
     QString latestVersion;
+    // "Shortcuts: Desktop, Start menu" when the app has any; else empty.
+    QString shortcuts;
 
     bool operator==(const HomeCardContent&) const = default;
 };
@@ -44,6 +46,7 @@ public:
     QLabel* titleLabel() const { return _title; }
     QLabel* versionLabel() const { return _version; }
     QLabel* sizeLabel() const { return _size; }
+    QLabel* shortcutsLabel() const { return _shortcuts; }
     QPushButton* launchButton() const { return _launch; }
     QPushButton* updateButton() const { return _update; }
     QPushButton* uninstallButton() const { return _uninstall; }
@@ -70,6 +73,7 @@ private:
     QLabel* _title;
     QLabel* _version;
     QLabel* _size;
+    QLabel* _shortcuts;
     QPushButton* _launch;
     QPushButton* _update;
     QPushButton* _uninstall;

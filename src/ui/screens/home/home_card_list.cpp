@@ -40,7 +40,7 @@ void HomeCardList::_measureHeights() {
     // Every card has the same rows, so one measured card gives the height of all.
     HomeAppCard probe(_flows, viewport());
     probe.setContent(
-        {QStringLiteral("-"), QStringLiteral("Probe"), QStringLiteral("1.0"), {}, true, {}});
+        {QStringLiteral("-"), QStringLiteral("Probe"), QStringLiteral("1.0"), {}, true, {}, {}});
     probe.ensurePolished();
     _cardHeight = probe.sizeHint().height();
     FlowProgressView progress(_flows, QString(), &probe);

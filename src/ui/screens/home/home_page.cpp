@@ -1,5 +1,6 @@
 #include "screens/home/home_page.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
@@ -17,9 +18,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
+#include "errors.h"
 #include "files/folder_size.h"
 #include "flows/running_flows.h"
 #include "flows/update_batch.h"
@@ -30,6 +33,7 @@
 #include "services/launch_service.h"
 #include "services/previous_version.h"
 #include "services/rollback_service.h"
+#include "services/shortcut_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 #include "widgets/launcher_dialog.h"
@@ -37,6 +41,21 @@
 #include "widgets/menu_placement.h"
 
 namespace {
+
+// "Shortcuts: Desktop, Start menu", or the part that the app has; empty without any.
+QString shortcutsText(const std::map<std::string, std::vector<ShortcutPlace>>& shortcuts,
+                      const std::string& id) {
+    const auto found = shortcuts.find(id);
+    if (found == shortcuts.end() || found->second.empty()) return {};
+    QStringList places;
+    for (const ShortcutPlace place : found->second) {
+        places << (place == ShortcutPlace::Desktop
+                       ? QCoreApplication::translate("HomePage", "Desktop")
+                       : QCoreApplication::translate("HomePage", "Start menu"));
+    }
+    return QCoreApplication::translate("HomePage", "Shortcuts: %1")
+        .arg(places.join(QStringLiteral(", ")));
+}
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -130,20 +149,23 @@ QFuture<void> HomePage::_load() {
     struct Loaded {
         AppState state;
         std::unordered_map<std::string, std::string> previousVersions;
+        std::map<std::string, std::vector<ShortcutPlace>> shortcuts;
     };
     whenDone(
         this, QtConcurrent::run([service = _stateService]() mutable {
-            Loaded loaded{service.load(), {}};
+            Loaded loaded{service.load(), {}, {}};
             for (const auto& [id, entry] : loaded.state.installedApps.items()) {
                 if (const auto kept = RollbackService::previousVersionOf(loaded.state, id)) {
                     loaded.previousVersions.emplace(id, kept->entry.version);
                 }
             }
+            loaded.shortcuts = ShortcutService().allPlaces();
             return loaded;
         }),
         [this, loaded](Loaded result) {
             _state = std::move(result.state);
             _previousVersions = std::move(result.previousVersions);
+            _shortcuts = std::move(result.shortcuts);
             _rebuild();
             _loadCatalog();
             loaded->finish();
@@ -331,6 +353,7 @@ void HomePage::_fillCardMenu(const QString& appId) {
                                  QLatin1Char('/') + appId)
                : QString();
     move->setEnabled(row && _state && !busy && QDir::cleanPath(row->content.installDir) != target);
+    _addShortcutActions(appId, row && !busy);
     const auto kept = _previousVersions.find(appId.toStdString());
     if (!row || kept == _previousVersions.end()) return;
     QAction* rollback = _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
@@ -419,6 +442,59 @@ void HomePage::_removePreviousVersion(const QString& appId) {
         });
 }
 
+void HomePage::_addShortcutActions(const QString& appId, bool enabled) {
+    const auto made = _shortcuts.find(appId.toStdString());
+    const auto has = [&](ShortcutPlace place) {
+        return made != _shortcuts.end() &&
+               std::find(made->second.begin(), made->second.end(), place) != made->second.end();
+    };
+    const bool onDesktop = has(ShortcutPlace::Desktop);
+    const bool inMenu = has(ShortcutPlace::Menu);
+    QAction* desktop =
+        _menu->addAction(onDesktop ? tr("Remove desktop shortcut") : tr("Create desktop shortcut"));
+    desktop->setEnabled(enabled);
+    connect(desktop, &QAction::triggered, this, [this, appId, onDesktop] {
+        _changeShortcut(appId, ShortcutPlace::Desktop, !onDesktop);
+    });
+    QAction* menu =
+        _menu->addAction(inMenu ? tr("Remove from Start menu") : tr("Add to Start menu"));
+    menu->setEnabled(enabled);
+    connect(menu, &QAction::triggered, this,
+            [this, appId, inMenu] { _changeShortcut(appId, ShortcutPlace::Menu, !inMenu); });
+}
+
+void HomePage::_changeShortcut(const QString& appId, ShortcutPlace place, bool make) {
+    const Row* row = _rowFor(appId);
+    if (!row) return;
+    const QString name = row->content.title;
+    auto work = [service = _stateService, id = appId.toStdString(), name = name.toStdString(),
+                 place, make]() mutable {
+        ShortcutService shortcuts;
+        if (!make) {
+            shortcuts.remove(id, place);
+            return;
+        }
+        const AppState state = service.load();
+        const InstalledAppEntry* entry = state.installedApps.find(id);
+        if (!entry || !entry->installed) throw LaunchException("App is not installed");
+        shortcuts.create(id, *entry, name, place);
+    };
+    QString done;
+    if (place == ShortcutPlace::Desktop) {
+        done = make ? tr("Desktop shortcut created: %1") : tr("Desktop shortcut removed: %1");
+    } else {
+        done = make ? tr("Added to the Start menu: %1") : tr("Removed from the Start menu: %1");
+    }
+    whenDone(
+        this, QtConcurrent::run(std::move(work)),
+        [this, done = done.arg(name)] {
+            _reloadThen([this, done] { showLauncherSnackBar(this, done); });
+        },
+        [this](const std::exception& error) {
+            showFailureNotice(this, tr("Shortcut failed: "), error);
+        });
+}
+
 void HomePage::_openFolder(const QString& appId) {
     const Row* row = _rowFor(appId);
     if (!row) return;
@@ -465,6 +541,7 @@ void HomePage::_rebuild() {
             } else {
                 row.content.title = row.content.appId;
             }
+            row.content.shortcuts = shortcutsText(_shortcuts, id);
             rows.push_back(std::move(row));
         }
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "models/state_model.h"
 #include "screens/home/home_app_card.h"
 #include "screens/screen_support.h"
+#include "services/shortcut_service.h"
 #include "services/state_service.h"
 
 class HomeCardList;
@@ -55,8 +57,9 @@ public:
     // "Update all (N)": shown while the catalog offers N > 0 updates.
     QPushButton* updateAllButton() const { return _updateAllButton; }
     HomeCardList* cardList() const { return _cardList; }
-    // The card's menu: "Open folder", "Move", and, when a version is kept, "Roll back to
-    // <version>" and "Remove previous version (<size>)".
+    // The card's menu: "Open folder", "Move", "Create desktop shortcut" and "Add to Start
+    // menu" (or their removals), and, when a version is kept, "Roll back to <version>" and
+    // "Remove previous version (<size>)".
     QMenu* cardMenu() const { return _menu; }
     // Opens the card menu of the app as its "More actions" button does.
     void showCardMenu(const QString& appId);
@@ -90,6 +93,10 @@ private:
     void _move(const QString& appId);
     void _rollback(const QString& appId);
     void _removePreviousVersion(const QString& appId);
+    // "Create desktop shortcut" and "Add to Start menu", or their removals where it has them.
+    void _addShortcutActions(const QString& appId, bool enabled);
+    // Makes the app's shortcut on the desktop or in the Start menu, or removes it.
+    void _changeShortcut(const QString& appId, ShortcutPlace place, bool make);
     // Fills the card menu for the app: what it offers depends on the app.
     void _fillCardMenu(const QString& appId);
     // Awaits the shell's reload and then this screen's load; `done` runs only if both end
@@ -111,6 +118,8 @@ private:
     std::optional<AppState> _state;
     // The version kept of each app that has one (as of the last load).
     std::unordered_map<std::string, std::string> _previousVersions;
+    // Where each app has shortcuts (as of the last load).
+    std::map<std::string, std::vector<ShortcutPlace>> _shortcuts;
     std::optional<CatalogResponse> _catalog;
     int _finishedCatalogFetches = 0;
 

@@ -21,6 +21,7 @@
 #include "flows/next_step.h"
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
+#include "screens/settings/desktop_settings.h"
 #include "screens/settings/download_limit_section.h"
 #include "screens/settings/folder_settings.h"
 #include "screens/settings/self_update_progress_view.h"
@@ -186,6 +187,10 @@ void SettingsScreen::_buildLayout() {
     gap(24);
     _appUpdates = new AppUpdateSettings(content);
     column->addWidget(_appUpdates);
+
+    gap(24);
+    _desktop = new DesktopSettings(content);
+    column->addWidget(_desktop);
 
     gap(24);
     _downloadLimit = new DownloadLimitSection(_environment.rateLimit, content);

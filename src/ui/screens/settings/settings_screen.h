@@ -19,6 +19,7 @@
 #include "services/state_service.h"
 
 class AppUpdateSettings;
+class DesktopSettings;
 class DownloadLimitSection;
 class DownloadRateLimit;
 class FolderSettings;
@@ -80,6 +81,8 @@ public:
     QPushButton* stateFolderButton() const { return _stateFolderButton; }
     // How often apps' updates are looked for, and whether they install themselves.
     AppUpdateSettings* appUpdates() const { return _appUpdates; }
+    // Shortcuts for new installs, the tray and notifications.
+    DesktopSettings* desktopSettings() const { return _desktop; }
     QLabel* currentVersionText() const { return _currentVersionText; }
     QLabel* latestVersionText() const { return _latestVersionText; }
     QPushButton* checkButton() const { return _checkButton; }
@@ -131,6 +134,7 @@ private:
     FolderSettings* _folders = nullptr;
     QPushButton* _stateFolderButton = nullptr;
     AppUpdateSettings* _appUpdates = nullptr;
+    DesktopSettings* _desktop = nullptr;
     QLabel* _currentVersionText = nullptr;
     QLabel* _latestVersionText = nullptr;
     QPushButton* _checkButton = nullptr;
