@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPromise>
@@ -33,23 +34,26 @@ constexpr int kMaxFlowThreads = 16;
 QString kindNoun(FlowKind kind) {
     switch (kind) {
         case FlowKind::Install:
-            return QStringLiteral("install");
+            return QCoreApplication::translate("RunningFlows", "install");
         case FlowKind::Update:
-            return QStringLiteral("update");
+            return QCoreApplication::translate("RunningFlows", "update");
         case FlowKind::Uninstall:
-            return QStringLiteral("uninstall");
+            return QCoreApplication::translate("RunningFlows", "uninstall");
         case FlowKind::Rollback:
-            return QStringLiteral("roll back");
+            return QCoreApplication::translate("RunningFlows", "roll back");
         case FlowKind::Move:
-            return QStringLiteral("move");
+            return QCoreApplication::translate("RunningFlows", "move");
     }
     return {};
 }
 
 QString formatDuration(qint64 seconds) {
-    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
-    if (seconds < 3600) return QStringLiteral("%1 min").arg((seconds + 30) / 60);
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
+    if (seconds < 60) return QCoreApplication::translate("RunningFlows", "%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QCoreApplication::translate("RunningFlows", "%1 min").arg((seconds + 30) / 60);
+    return QCoreApplication::translate("RunningFlows", "%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60);
 }
 
 // Thins out download reports on the flow's thread, so a fast download cannot flood the UI
@@ -82,26 +86,28 @@ bool isTransfer(FlowPhase phase) {
 
 QString FlowRecord::phaseText() const {
     if (paused) return pausedText();
-    if (cancelRequested) return QStringLiteral("Canceling…");
-    if (pauseRequested) return QStringLiteral("Pausing…");
-    if (!started) return QStringLiteral("Starting…");
+    if (cancelRequested) return QCoreApplication::translate("RunningFlows", "Canceling…");
+    if (pauseRequested) return QCoreApplication::translate("RunningFlows", "Pausing…");
+    if (!started) return QCoreApplication::translate("RunningFlows", "Starting…");
     switch (progress.phase) {
         case FlowPhase::Waiting:
-            return QStringLiteral("Waiting for another install…");
+            return QCoreApplication::translate("RunningFlows", "Waiting for another install…");
         case FlowPhase::Downloading:
-            return QStringLiteral("Downloading");
+            return QCoreApplication::translate("RunningFlows", "Downloading");
         case FlowPhase::Retrying:
             return retryingLine(progress);
         case FlowPhase::Checking:
-            return QStringLiteral("Checking");
+            return QCoreApplication::translate("RunningFlows", "Checking");
         case FlowPhase::Unpacking:
-            return QStringLiteral("Unpacking");
+            return QCoreApplication::translate("RunningFlows", "Unpacking");
         case FlowPhase::Finishing:
-            if (kind == FlowKind::Uninstall) return QStringLiteral("Uninstalling");
-            if (kind == FlowKind::Rollback) return QStringLiteral("Rolling back");
-            return QStringLiteral("Finishing");
+            if (kind == FlowKind::Uninstall)
+                return QCoreApplication::translate("RunningFlows", "Uninstalling");
+            if (kind == FlowKind::Rollback)
+                return QCoreApplication::translate("RunningFlows", "Rolling back");
+            return QCoreApplication::translate("RunningFlows", "Finishing");
         case FlowPhase::Copying:
-            return QStringLiteral("Copying");
+            return QCoreApplication::translate("RunningFlows", "Copying");
     }
     return {};
 }
@@ -131,13 +137,14 @@ bool FlowRecord::canPause() const {
 }
 
 QString FlowRecord::pausedText() const {
-    const QString paused = QStringLiteral("Paused");
+    const QString paused = QCoreApplication::translate("RunningFlows", "Paused");
     if (progress.total) {
-        return paused + QStringLiteral(" – %1 of %2")
+        return paused + QCoreApplication::translate("RunningFlows", " – %1 of %2")
                             .arg(formatBytes(progress.received), formatBytes(*progress.total));
     }
     if (progress.received > 0)
-        return paused + QStringLiteral(" – ") + formatBytes(progress.received);
+        return paused + QCoreApplication::translate("RunningFlows", " – ") +
+               formatBytes(progress.received);
     return paused;
 }
 
@@ -154,7 +161,7 @@ QString downloadFigures(const FlowProgress& progress, std::optional<double> byte
     QStringList parts;
     if (const auto share = downloadPercent(progress)) parts << QStringLiteral("%1 %").arg(*share);
     if (progress.total) {
-        parts << QStringLiteral("%1 of %2")
+        parts << QCoreApplication::translate("RunningFlows", "%1 of %2")
                      .arg(formatBytes(progress.received), formatBytes(*progress.total));
     } else {
         parts << formatBytes(progress.received);
@@ -162,7 +169,9 @@ QString downloadFigures(const FlowProgress& progress, std::optional<double> byte
     if (bytesPerSecond) {
         parts << formatBytes(static_cast<std::int64_t>(*bytesPerSecond)) + QStringLiteral("/s");
     }
-    if (secondsLeft) parts << formatDuration(*secondsLeft) + QStringLiteral(" left");
+    if (secondsLeft)
+        parts << formatDuration(*secondsLeft) +
+                     QCoreApplication::translate("RunningFlows", " left");
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -206,7 +215,9 @@ QString formatBytes(std::int64_t bytes) {
         ++unit;
     }
     const int decimals = value < 9.995 ? 2 : (value < 99.95 ? 1 : 0);
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+    // Digits in the chosen language's form: "1.50 MB" in English, "1,50 MB" in German.
+    return QStringLiteral("%1 %2").arg(QLocale().toString(value, 'f', decimals),
+                                       QLatin1String(units[unit]));
 }
 
 RunningFlows::RunningFlows(QObject* parent) : QObject(parent) {
@@ -668,6 +679,8 @@ QString RunningFlows::quitQuestion() const {
     const FlowKind kind = _active.empty() ? FlowKind::Install : _active.front().record.kind;
     const QString noun = kindNoun(kind);
     const bool vowel = noun.startsWith(QLatin1Char('i')) || noun.startsWith(QLatin1Char('u'));
-    return QStringLiteral("%1 %2 is running. Quit anyway?")
-        .arg(vowel ? QStringLiteral("An") : QStringLiteral("A"), noun);
+    return QCoreApplication::translate("RunningFlows", "%1 %2 is running. Quit anyway?")
+        .arg(vowel ? QCoreApplication::translate("RunningFlows", "An")
+                   : QCoreApplication::translate("RunningFlows", "A"),
+             noun);
 }

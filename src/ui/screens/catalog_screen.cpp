@@ -96,7 +96,7 @@ public:
         _version->setPalette(dim);
         _description->setPalette(dim);
 
-        install = new QPushButton(QStringLiteral("Install"), this);
+        install = new QPushButton(tr("Install"), this);
         install->setObjectName(QStringLiteral("installButton"));
         install->setStyleSheet(launcherBlueInstallStyle());
         install->setCursor(Qt::PointingHandCursor);
@@ -108,8 +108,8 @@ public:
         markRow->setSpacing(4);
         auto* check = new QLabel(installed);
         check->setPixmap(checkIcon(launcher_theme::kAccent).pixmap(18, 18));
-        check->setAccessibleName(QStringLiteral("Installed"));
-        auto* word = new QLabel(QStringLiteral("Installed"), installed);
+        check->setAccessibleName(tr("Installed"));
+        auto* word = new QLabel(tr("Installed"), installed);
         markRow->addWidget(check);
         markRow->addWidget(word);
 
@@ -219,7 +219,7 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     errorLayout->addSpacing(4);
     errorLayout->addWidget(_nextStepLabel);
     errorLayout->addSpacing(16);
-    _retryButton = new QPushButton(QStringLiteral("Retry"), errorPage);
+    _retryButton = new QPushButton(tr("Retry"), errorPage);
     _retryButton->setStyleSheet(launcherRaisedStyle());
     connect(_retryButton, &QPushButton::clicked, this, &CatalogScreen::_loadCatalog);
     errorLayout->addWidget(_retryButton, 0, Qt::AlignHCenter);
@@ -230,15 +230,14 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 8, 0, 0);
     listLayout->setSpacing(4);
-    _toolbar =
-        new LibraryToolbar({{QStringLiteral("All apps"), LibraryFilter::All},
-                            {QStringLiteral("Installed"), LibraryFilter::Installed},
-                            {QStringLiteral("Updates available"), LibraryFilter::UpdatesAvailable},
-                            {QStringLiteral("Not installed"), LibraryFilter::NotInstalled}},
-                           {{QStringLiteral("Catalog order"), LibrarySort::Listed},
-                            {QStringLiteral("Sort by name"), LibrarySort::Name},
-                            {QStringLiteral("Recently installed"), LibrarySort::Recent}},
-                           listPage);
+    _toolbar = new LibraryToolbar({{tr("All apps"), LibraryFilter::All},
+                                   {tr("Installed"), LibraryFilter::Installed},
+                                   {tr("Updates available"), LibraryFilter::UpdatesAvailable},
+                                   {tr("Not installed"), LibraryFilter::NotInstalled}},
+                                  {{tr("Catalog order"), LibrarySort::Listed},
+                                   {tr("Sort by name"), LibrarySort::Name},
+                                   {tr("Recently installed"), LibrarySort::Recent}},
+                                  listPage);
     connect(_toolbar, &LibraryToolbar::changed, this, [this] {
         // Another search or order starts at its first app.
         _showView();
@@ -247,8 +246,8 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     _refreshButton = new QToolButton(_toolbar);
     _refreshButton->setIcon(refreshIcon());
     _refreshButton->setIconSize(QSize(24, 24));
-    _refreshButton->setToolTip(QStringLiteral("Refresh catalog"));
-    _refreshButton->setAccessibleName(QStringLiteral("Refresh catalog"));
+    _refreshButton->setToolTip(tr("Refresh catalog"));
+    _refreshButton->setAccessibleName(tr("Refresh catalog"));
     _refreshButton->setAutoRaise(true);
     _refreshButton->setFocusPolicy(Qt::StrongFocus);
     connect(_refreshButton, &QToolButton::clicked, this, &CatalogScreen::_loadCatalog);
@@ -379,7 +378,7 @@ void CatalogScreen::_fallBackToGuest(const std::string& baseUrl,
             whenDone(
                 this, _reload(),
                 [this, fetchAsGuest] {
-                    showLauncherSnackBar(this, QStringLiteral("Session expired, back to Guest"));
+                    showLauncherSnackBar(this, tr("Session expired, back to Guest"));
                     fetchAsGuest();
                 },
                 [fetchAsGuest](const std::exception&) { fetchAsGuest(); });
@@ -537,16 +536,16 @@ void CatalogScreen::_install(const CatalogApp& app) {
             whenDone(
                 this, _reload(),
                 [this, name, finished] {
-                    showLauncherSnackBar(this, QStringLiteral("Installed: ") + name);
+                    showLauncherSnackBar(this, tr("Installed: ") + name);
                     finished();
                 },
                 [finished](const std::exception&) { finished(); });
         },
         [this, name, finished](const std::exception& error) {
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Install canceled: ") + name);
+                showLauncherSnackBar(this, tr("Install canceled: ") + name);
             } else {
-                showFailureNotice(this, QStringLiteral("Install failed: "), error);
+                showFailureNotice(this, tr("Install failed: "), error);
             }
             finished();
         });
