@@ -3,8 +3,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "files/app_paths.h"
 #include "launcher_app.h"
 #include "services/launcher_build.h"
+#include "services/launcher_log.h"
 
 namespace {
 
@@ -30,7 +32,17 @@ bool answeredWithoutWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (answeredWithoutWindow(argc, argv)) return 0;
     QApplication app(argc, argv);
-    TovikLauncherApp launcher(app);
-    launcher.show();
-    return QApplication::exec();
+    const std::string baseDir = app_paths::launcherBaseDir();
+    LauncherLog::Options log;
+    log.folder = LauncherLog::folderIn(baseDir);
+    LauncherLog::start(log, LauncherLog::header("tovik-launcher", baseDir));
+    int exitCode = 0;
+    {
+        TovikLauncherApp launcher(app);
+        launcher.show();
+        exitCode = QApplication::exec();
+    }
+    LauncherLog::write("The window closed");
+    LauncherLog::stop();
+    return exitCode;
 }

@@ -6,7 +6,9 @@
 #include <QtConcurrent>
 
 #include "flows/running_flows.h"
+#include "launcher_language.h"
 #include "screens/launcher_shell.h"
+#include "services/launcher_log.h"
 #include "services/settings_service.h"
 #include "theme/launcher_theme.h"
 
@@ -19,13 +21,20 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
     QGuiApplication::setDesktopFileName(QStringLiteral(TOVIK_APP_ID));
     const QIcon icon = QIcon::fromTheme(QStringLiteral(TOVIK_APP_ID));
     if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
-    // The launcher speaks English only: numbers and dates follow US English whatever the
-    // system's language. Set before any widget exists, since a widget keeps the locale it
-    // was created with.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The language chosen in Settings takes effect here, at start, before any widget exists.
+    // settings.json is one small local file: read at once, before the window shows.
+    std::string language = "system";
+    try {
+        language = SettingsService().load().language;
+    } catch (const std::exception& error) {
+        qWarning("Cannot read the language setting: %s", error.what());
+    }
+    const QLocale locale = LauncherLanguage::localeFor(language);
+    LauncherLanguage::apply(app, locale);
+    LauncherLog::write("Language: " + language + ", locale " + locale.name().toStdString());
     launcher_theme::applyDarkTheme(app);
-    _shell = std::make_unique<LauncherShell>(nullptr, nullptr,
-                                             LauncherShell::StartUp::AfterFirstPaint);
+    _shell =
+        std::make_unique<LauncherShell>(nullptr, nullptr, LauncherShell::StartUp::AfterFirstPaint);
     _shell->setWindowTitle(QStringLiteral("Tovik Launcher"));
     _shell->resize(1100, 720);
     // A flow of an earlier run that was killed half-way is finished or undone first; it

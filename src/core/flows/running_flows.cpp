@@ -19,6 +19,7 @@
 #include "services/api_service.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
+#include "services/launcher_log.h"
 #include "services/move_service.h"
 #include "services/rollback_service.h"
 #include "services/state_service.h"
@@ -45,6 +46,14 @@ QString kindNoun(FlowKind kind) {
             return QCoreApplication::translate("RunningFlows", "move");
     }
     return {};
+}
+
+// A flow's name in the log, in English whatever the window's language: "install demo".
+std::string logName(const FlowRecord& record) {
+    static const char* const kinds[] = {"install", "update", "uninstall", "roll back", "move"};
+    const auto kind = static_cast<std::size_t>(record.kind);
+    return std::string(kind < std::size(kinds) ? kinds[kind] : "flow") + " " +
+           record.appId.toStdString();
 }
 
 QString formatDuration(qint64 seconds) {
@@ -363,6 +372,7 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
         if (pausable && app.id.empty()) lookUpPausedApp(app, token, record.appId, record.appName);
         InstallService service(states, token);
         service.setRateLimit(&_rateLimit);
+        LauncherLog::write("Flow started: " + logName(record));
         switch (record.kind) {
             case FlowKind::Install:
                 service.installApp(app, progress, cancel.get(), pauseToken);
@@ -387,8 +397,17 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
         }
     });
     whenDone(
-        this, future, [this, serial] { _onEnded(serial, {}, {}, false); },
-        [this, serial](const std::exception& error) {
+        this, future,
+        [this, serial, name = logName(record)] {
+            LauncherLog::write("Flow finished: " + name);
+            _onEnded(serial, {}, {}, false);
+        },
+        [this, serial, name = logName(record)](const std::exception& error) {
+            LauncherLog::write(
+                std::string(dynamic_cast<const DownloadPaused*>(&error)      ? "Flow paused: "
+                            : dynamic_cast<const OperationCanceled*>(&error) ? "Flow canceled: "
+                                                                             : "Flow failed: ") +
+                name + ": " + error.what());
             if (dynamic_cast<const DownloadPaused*>(&error)) {
                 _onPaused(serial);
                 return;

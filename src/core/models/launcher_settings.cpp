@@ -16,6 +16,7 @@ bool isCheckInterval(const Json& value) {
 constexpr const char* kLimitDownloadSpeed = "limitDownloadSpeed";
 constexpr const char* kDownloadSpeedLimit = "downloadSpeedLimit";
 constexpr const char* kDownloadSpeedLimitUnit = "downloadSpeedLimitUnit";
+constexpr const char* kLanguage = "language";
 
 }  // namespace
 
@@ -39,6 +40,10 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
             if (value == "KB/s" || value == "MB/s") {
                 settings.downloadSpeedLimitUnit = value.get<std::string>();
             }
+        } else if (key == kLanguage) {
+            if (value == "system" || value == "en" || value == "de") {
+                settings.language = value.get<std::string>();
+            }
         } else {
             settings.otherKeys[key] = value;
         }
@@ -60,6 +65,8 @@ Json LauncherSettings::toJson() const {
         object[kDownloadSpeedLimit] = downloadSpeedLimit;
         object[kDownloadSpeedLimitUnit] = downloadSpeedLimitUnit;
     }
+    // Written once chosen, like the limit.
+    if (language != defaults.language) object[kLanguage] = language;
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;
 }

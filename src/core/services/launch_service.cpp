@@ -7,6 +7,7 @@
 #include "files/app_paths.h"
 #include "files/win_path.h"
 #include "os/process.h"
+#include "services/launcher_log.h"
 
 namespace {
 
@@ -41,9 +42,11 @@ void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
     if (type == "executable") {
         const std::string program =
             insideInstallDir(entry, entry.executable.value_or(entry.launch.entry));
+        LauncherLog::write("Launch: " + program + " in " + workingDir);
         try {
             process::startDetached(program, entry.args, workingDir);
         } catch (const std::exception& error) {
+            LauncherLog::write("Launch failed: " + std::string(error.what()));
             throw LaunchException(std::string("Failed to start: ") + error.what());
         }
         return;
@@ -52,9 +55,11 @@ void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
     if (type == "python") {
         std::vector<std::string> args{insideInstallDir(entry, entry.launch.entry)};
         args.insert(args.end(), entry.args.begin(), entry.args.end());
+        LauncherLog::write("Launch: " + pythonProgram() + " " + args.front() + " in " + workingDir);
         try {
             process::startDetached(pythonProgram(), args, workingDir);
-        } catch (const ProcessStartError&) {
+        } catch (const ProcessStartError& error) {
+            LauncherLog::write("Launch failed: " + std::string(error.what()));
             throw LaunchException("Python interpreter not found. Please install Python.");
         }
         return;

@@ -1,5 +1,6 @@
 #include "screens/catalog_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -75,6 +76,8 @@ QIcon checkIcon(const QColor& colour) {
 
 // One application's card. Made once per slot of the list and bound to an app again and again.
 class CatalogCard : public AppCardFrame {
+    Q_DECLARE_TR_FUNCTIONS(CatalogCard)
+
 public:
     CatalogCard(RunningFlows* flows, QWidget* parent) : AppCardFrame(parent) {
         setObjectName(QStringLiteral("appCard"));

@@ -24,9 +24,12 @@
 #include "screens/settings/app_update_settings.h"
 #include "screens/settings/download_limit_section.h"
 #include "screens/settings/folder_settings.h"
+#include "screens/settings/language_settings.h"
+#include "screens/settings/log_settings.h"
 #include "screens/settings/self_update_progress_view.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/api_service.h"
+#include "services/launcher_log.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 
@@ -190,6 +193,14 @@ void SettingsScreen::_buildLayout() {
     gap(24);
     _downloadLimit = new DownloadLimitSection(_environment.rateLimit, content);
     column->addWidget(_downloadLimit);
+
+    gap(24);
+    _language = new LanguageSettings(content);
+    column->addWidget(_language);
+
+    gap(24);
+    _log = new LogSettings(content);
+    column->addWidget(_log);
 
     gap(24);
     column->addWidget(makeLabel(tr("Client Update"), QFont::Bold, 20, content));
@@ -430,6 +441,9 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
         [this](const std::exception& error) {
             _installing = false;
             _runCancel.reset();
+            LauncherLog::write(
+                std::string(isCanceled(error) ? "Self-update canceled: " : "Self-update failed: ") +
+                error.what());
             if (isCanceled(error)) {
                 _redraw();
                 showLauncherSnackBar(this, tr("Update canceled"));

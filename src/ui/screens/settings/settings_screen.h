@@ -19,6 +19,8 @@
 #include "services/state_service.h"
 
 class AppUpdateSettings;
+class LanguageSettings;
+class LogSettings;
 class DownloadLimitSection;
 class DownloadRateLimit;
 class FolderSettings;
@@ -80,6 +82,8 @@ public:
     QPushButton* stateFolderButton() const { return _stateFolderButton; }
     // How often apps' updates are looked for, and whether they install themselves.
     AppUpdateSettings* appUpdates() const { return _appUpdates; }
+    LanguageSettings* language() const { return _language; }
+    LogSettings* log() const { return _log; }
     QLabel* currentVersionText() const { return _currentVersionText; }
     QLabel* latestVersionText() const { return _latestVersionText; }
     QPushButton* checkButton() const { return _checkButton; }
@@ -131,6 +135,8 @@ private:
     FolderSettings* _folders = nullptr;
     QPushButton* _stateFolderButton = nullptr;
     AppUpdateSettings* _appUpdates = nullptr;
+    LanguageSettings* _language = nullptr;
+    LogSettings* _log = nullptr;
     QLabel* _currentVersionText = nullptr;
     QLabel* _latestVersionText = nullptr;
     QPushButton* _checkButton = nullptr;
