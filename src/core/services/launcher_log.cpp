@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "files/app_paths.h"
@@ -52,21 +53,40 @@ void rotate(const LauncherLog::Options& options) {
     }
 }
 
-// Appends a batch under the lock that all launcher processes share, rotating first when the
-// file is full. Failures drop the batch: a log must never stop the launcher.
-void appendBatch(const LauncherLog::Options& options, const std::string& batch, bool rotateFirst) {
+// Appends a batch of whole lines under the lock that all launcher processes share. The file is
+// turned over before a line that would take it past the limit, so each file ends at a line.
+// Failures drop the batch: a log must never stop the launcher.
+void appendBatch(const LauncherLog::Options& options, std::string_view batch, bool rotateFirst) {
     try {
         OsFileLock lock(options.folder + "/launcher.lock");
         lock.lock();
         const QString current = pathOf(options, 0);
-        const qint64 size = QFileInfo(current).size();
-        if (rotateFirst ? size > 0
-                        : size > 0 && static_cast<std::uint64_t>(size) >= options.maxBytes) {
+        auto size = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(current).size(), 0));
+        if (rotateFirst && size > 0) {
             rotate(options);
+            size = 0;
         }
-        QFile file(current);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-        file.write(batch.data(), static_cast<qint64>(batch.size()));
+        while (!batch.empty()) {
+            // The whole lines that still fit; at least one line in a file of its own.
+            std::size_t fits = 0;
+            while (fits < batch.size()) {
+                const std::size_t end = batch.find('\n', fits);
+                const std::size_t next = end == std::string_view::npos ? batch.size() : end + 1;
+                if (size + next > options.maxBytes && (fits > 0 || size > 0)) break;
+                fits = next;
+            }
+            if (fits == 0) {
+                rotate(options);
+                size = 0;
+                continue;
+            }
+            QFile file(current);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+            file.write(batch.data(), static_cast<qint64>(fits));
+            file.close();
+            size += fits;
+            batch.remove_prefix(fits);
+        }
     } catch (const std::exception&) {
         // No log rather than no launcher.
     }

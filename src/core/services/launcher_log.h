@@ -5,8 +5,8 @@
 
 // The launcher's log file for bug reports: "launcher.log" in the base folder's "logs", one line
 // per event, written by the window and by `tovik` alike. The file is rotated when a process
-// starts and when it passes maxBytes: "launcher.log" becomes "launcher.1.log" and so on, and
-// only `files` files are kept in all.
+// starts and before a line would take it past maxBytes: "launcher.log" becomes "launcher.1.log"
+// and so on, and only `files` files are kept in all.
 //
 // write() only appends to a buffer under a mutex: a writer thread of its own puts the lines
 // into the file, so no caller (the UI thread included) waits on the disk. Processes take turns
