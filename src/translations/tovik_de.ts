@@ -5,1006 +5,1018 @@
     <name>AppUpdateSettings</name>
     <message>
         <source>App updates</source>
-        <translation type="unfinished"></translation>
+        <translation>App-Updates</translation>
     </message>
     <message>
         <source>Check for updates</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach Updates suchen</translation>
     </message>
     <message>
         <source>Never</source>
-        <translation type="unfinished"></translation>
+        <translation>Nie</translation>
     </message>
     <message>
         <source>Every hour</source>
-        <translation type="unfinished"></translation>
+        <translation>Stündlich</translation>
     </message>
     <message>
         <source>Every 6 hours</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle 6 Stunden</translation>
     </message>
     <message>
         <source>Every 24 hours</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle 24 Stunden</translation>
     </message>
     <message>
         <source>Install updates automatically</source>
-        <translation type="unfinished"></translation>
+        <translation>Updates automatisch installieren</translation>
     </message>
     <message>
         <source>Apps that are running are updated after they have been closed</source>
-        <translation type="unfinished"></translation>
+        <translation>Laufende Apps werden aktualisiert, sobald sie beendet sind</translation>
     </message>
     <message>
         <source>Cannot read settings: </source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen können nicht gelesen werden: </translation>
     </message>
     <message>
         <source>Cannot save settings: </source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen können nicht gespeichert werden: </translation>
     </message>
 </context>
 <context>
     <name>CatalogCard</name>
     <message>
         <source>Install</source>
-        <translation type="unfinished"></translation>
+        <translation>Installieren</translation>
     </message>
     <message>
         <source>Installed</source>
-        <translation type="unfinished"></translation>
+        <translation>Installiert</translation>
     </message>
 </context>
 <context>
     <name>CatalogScreen</name>
     <message>
         <source>Retry</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut versuchen</translation>
     </message>
     <message>
         <source>All apps</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle Apps</translation>
     </message>
     <message>
         <source>Installed</source>
-        <translation type="unfinished"></translation>
+        <translation>Installiert</translation>
     </message>
     <message>
         <source>Updates available</source>
-        <translation type="unfinished"></translation>
+        <translation>Updates verfügbar</translation>
     </message>
     <message>
         <source>Not installed</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht installiert</translation>
     </message>
     <message>
         <source>Catalog order</source>
-        <translation type="unfinished"></translation>
+        <translation>Katalogreihenfolge</translation>
     </message>
     <message>
         <source>Sort by name</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach Name</translation>
     </message>
     <message>
         <source>Recently installed</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuletzt installiert</translation>
     </message>
     <message>
         <source>Refresh catalog</source>
-        <translation type="unfinished"></translation>
+        <translation>Katalog aktualisieren</translation>
     </message>
     <message>
         <source>Session expired, back to Guest</source>
-        <translation type="unfinished"></translation>
+        <translation>Sitzung abgelaufen, zurück zu Gast</translation>
     </message>
     <message>
         <source>Installed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Installiert: </translation>
     </message>
     <message>
         <source>Install canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Installation abgebrochen: </translation>
     </message>
     <message>
         <source>Install failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Installation fehlgeschlagen: </translation>
     </message>
 </context>
 <context>
     <name>DownloadLimitSection</name>
     <message>
         <source>Downloads</source>
-        <translation type="unfinished"></translation>
+        <translation>Downloads</translation>
     </message>
     <message>
         <source>Limit download speed</source>
-        <translation type="unfinished"></translation>
+        <translation>Download-Geschwindigkeit begrenzen</translation>
     </message>
     <message>
         <source>Download speed limit</source>
-        <translation type="unfinished"></translation>
+        <translation>Grenze der Download-Geschwindigkeit</translation>
     </message>
     <message>
         <source>Download speed limit unit</source>
-        <translation type="unfinished"></translation>
+        <translation>Einheit der Download-Grenze</translation>
     </message>
     <message>
         <source>One limit for all downloads together; it applies to running ones at once.</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine Grenze für alle Downloads zusammen; sie gilt sofort auch für laufende.</translation>
     </message>
 </context>
 <context>
     <name>DownloadsScreen</name>
     <message>
         <source>Install</source>
-        <translation type="unfinished"></translation>
+        <translation>Installation</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisierung</translation>
     </message>
     <message>
         <source>Uninstall</source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallation</translation>
     </message>
     <message>
         <source>Roll back</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurücksetzen</translation>
     </message>
     <message>
         <source>Move</source>
-        <translation type="unfinished"></translation>
+        <translation>Verschieben</translation>
     </message>
     <message>
         <source>In progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Laufend</translation>
     </message>
     <message>
         <source>Pause all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle pausieren</translation>
     </message>
     <message>
         <source>Resume all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle fortsetzen</translation>
     </message>
     <message>
         <source>Paused</source>
-        <translation type="unfinished"></translation>
+        <translation>Pausiert</translation>
     </message>
     <message>
         <source>Failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen</translation>
     </message>
     <message>
         <source>No recent downloads.</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Downloads in letzter Zeit.</translation>
     </message>
     <message>
         <source>Installed/Updated this session</source>
-        <translation type="unfinished"></translation>
+        <translation>In dieser Sitzung installiert/aktualisiert</translation>
     </message>
     <message>
         <source>Move up</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach oben</translation>
     </message>
     <message>
         <source>Move up (Ctrl+Up)</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach oben (Strg+Hoch)</translation>
     </message>
     <message>
         <source>Move down</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach unten</translation>
     </message>
     <message>
         <source>Move down (Ctrl+Down)</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach unten (Strg+Runter)</translation>
     </message>
     <message>
         <source>Start next</source>
-        <translation type="unfinished"></translation>
+        <translation>Als Nächstes</translation>
     </message>
     <message>
         <source>Retry</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut versuchen</translation>
     </message>
     <message>
         <source>Installed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Installiert: </translation>
     </message>
     <message>
         <source>Updated: %1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisiert: %1 auf %2</translation>
     </message>
     <message>
         <source>Uninstalled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstalliert: </translation>
     </message>
     <message>
         <source>Rolled back: </source>
-        <translation type="unfinished"></translation>
+        <translation>Zurückgesetzt: </translation>
     </message>
     <message>
         <source>Moved: </source>
-        <translation type="unfinished"></translation>
+        <translation>Verschoben: </translation>
     </message>
     <message>
         <source> canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation> abgebrochen: </translation>
     </message>
     <message>
         <source> failed: </source>
-        <translation type="unfinished"></translation>
+        <translation> fehlgeschlagen: </translation>
     </message>
 </context>
 <context>
     <name>FlowProgress</name>
     <message>
         <source>retrying in %1 s (attempt %2 of %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>neuer Versuch in %1 s (Versuch %2 von %3)</translation>
     </message>
 </context>
 <context>
     <name>FolderSettings</name>
     <message>
         <source>Change…</source>
-        <translation type="unfinished"></translation>
+        <translation>Ändern…</translation>
     </message>
     <message>
         <source>Move all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle verschieben</translation>
     </message>
     <message>
         <source>Move installed apps to the install folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Installierte Apps in den Installationsordner verschieben</translation>
     </message>
     <message>
         <source>Keep the previous version after an update</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorherige Version nach einem Update behalten</translation>
     </message>
     <message>
         <source>Moving…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird verschoben…</translation>
     </message>
     <message>
         <source>Choose the install folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Installationsordner wählen</translation>
     </message>
     <message>
         <source>Choose the downloads folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Download-Ordner wählen</translation>
     </message>
     <message>
         <source>Settings saved</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen gespeichert</translation>
     </message>
     <message>
         <source>Saving failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern fehlgeschlagen: </translation>
     </message>
     <message>
         <source>the installed app</source>
-        <translation type="unfinished"></translation>
+        <translation>die installierte App</translation>
     </message>
     <message>
         <source>the %1 installed apps</source>
-        <translation type="unfinished"></translation>
+        <translation>die %1 installierten Apps</translation>
     </message>
     <message>
         <source>Move %1 to %2?</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 nach %2 verschieben?</translation>
     </message>
     <message>
         <source>Not now</source>
-        <translation type="unfinished"></translation>
+        <translation>Jetzt nicht</translation>
     </message>
     <message>
         <source>Moved 1 app</source>
-        <translation type="unfinished"></translation>
+        <translation>1 App verschoben</translation>
     </message>
     <message>
         <source>Moved %1 apps</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Apps verschoben</translation>
     </message>
     <message>
         <source>, %1 failed</source>
-        <translation type="unfinished"></translation>
+        <translation>, %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>installRootDir</source>
+        <translation>Installationsordner</translation>
+    </message>
+    <message>
+        <source>downloadsDir</source>
+        <translation>Download-Ordner</translation>
     </message>
 </context>
 <context>
     <name>HomeAppCard</name>
     <message>
         <source>Launch</source>
-        <translation type="unfinished"></translation>
+        <translation>Starten</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
     <message>
         <source>Uninstall</source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallieren</translation>
     </message>
     <message>
         <source>More actions</source>
-        <translation type="unfinished"></translation>
+        <translation>Weitere Aktionen</translation>
     </message>
     <message>
         <source>… on disk</source>
-        <translation type="unfinished"></translation>
+        <translation>… auf dem Datenträger</translation>
     </message>
     <message>
         <source>Folder missing</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner fehlt</translation>
     </message>
     <message>
         <source> on disk</source>
-        <translation type="unfinished"></translation>
+        <translation> auf dem Datenträger</translation>
     </message>
     <message>
         <source>Update to %1 (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf %1 aktualisieren (%2)</translation>
     </message>
 </context>
 <context>
     <name>HomeCardList</name>
     <message>
         <source>Installed applications</source>
-        <translation type="unfinished"></translation>
+        <translation>Installierte Anwendungen</translation>
     </message>
 </context>
 <context>
     <name>HomePage</name>
     <message>
         <source>No installed applications.</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine installierten Anwendungen.</translation>
     </message>
     <message>
         <source>All apps</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle Apps</translation>
     </message>
     <message>
         <source>Updates available</source>
-        <translation type="unfinished"></translation>
+        <translation>Updates verfügbar</translation>
     </message>
     <message>
         <source>Default order</source>
-        <translation type="unfinished"></translation>
+        <translation>Standardreihenfolge</translation>
     </message>
     <message>
         <source>Sort by name</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach Name</translation>
     </message>
     <message>
         <source>Recently updated</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuletzt aktualisiert</translation>
     </message>
     <message>
         <source>Size on disk</source>
-        <translation type="unfinished"></translation>
+        <translation>Größe auf dem Datenträger</translation>
     </message>
     <message>
         <source>Launched: </source>
-        <translation type="unfinished"></translation>
+        <translation>Gestartet: </translation>
     </message>
     <message>
         <source>Updated: %1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisiert: %1 auf %2</translation>
     </message>
     <message>
         <source>Update canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisierung abgebrochen: </translation>
     </message>
     <message>
         <source>Update failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisierung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Uninstall</source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallieren</translation>
     </message>
     <message>
         <source>Remove &quot;%1&quot; from this device?</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ von diesem Gerät entfernen?</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Uninstalled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstalliert: </translation>
     </message>
     <message>
         <source>Uninstall canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallation abgebrochen: </translation>
     </message>
     <message>
         <source>Uninstall failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallation fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Open folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner öffnen</translation>
     </message>
     <message>
         <source>Move</source>
-        <translation type="unfinished"></translation>
+        <translation>Verschieben</translation>
     </message>
     <message>
         <source>Roll back to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurück auf %1</translation>
     </message>
     <message>
         <source>Remove previous version (…)</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorherige Version entfernen (…)</translation>
     </message>
     <message>
         <source>Remove previous version (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorherige Version entfernen (%1)</translation>
     </message>
     <message>
         <source>Moved: %1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Verschoben: %1 nach %2</translation>
     </message>
     <message>
         <source>Move canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Verschieben abgebrochen: </translation>
     </message>
     <message>
         <source>Move failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Verschieben fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Rolled back: %1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurückgesetzt: %1 auf %2</translation>
     </message>
     <message>
         <source>Roll back canceled: </source>
-        <translation type="unfinished"></translation>
+        <translation>Zurücksetzen abgebrochen: </translation>
     </message>
     <message>
         <source>Roll back failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Zurücksetzen fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Removed the previous version of </source>
-        <translation type="unfinished"></translation>
+        <translation>Vorherige Version entfernt: </translation>
     </message>
     <message>
         <source>Removing failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Entfernen fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Open folder failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner öffnen fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Update all (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle updaten (%1)</translation>
     </message>
 </context>
 <context>
     <name>LanguageSettings</name>
     <message>
         <source>Language</source>
-        <translation type="unfinished"></translation>
+        <translation>Sprache</translation>
     </message>
     <message>
         <source>System</source>
-        <translation type="unfinished"></translation>
+        <translation>System</translation>
     </message>
     <message>
         <source>Takes effect when the launcher starts again</source>
-        <translation type="unfinished"></translation>
+        <translation>Gilt ab dem nächsten Start des Launchers</translation>
     </message>
     <message>
         <source>Cannot read settings: </source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen können nicht gelesen werden: </translation>
     </message>
     <message>
         <source>Language saved: takes effect at the next start</source>
-        <translation type="unfinished"></translation>
+        <translation>Sprache gespeichert: gilt ab dem nächsten Start</translation>
     </message>
     <message>
         <source>Cannot save settings: </source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen können nicht gespeichert werden: </translation>
     </message>
 </context>
 <context>
     <name>LastLaunchLogDialog</name>
     <message>
         <source>(No launch output yet. Run in debug mode and launch an app.)</source>
-        <translation type="unfinished"></translation>
+        <translation>(Noch keine Ausgabe eines Starts. Im Debug-Modus ausführen und eine App starten.)</translation>
     </message>
     <message>
         <source>Last launch log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll des letzten Starts</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Schließen</translation>
     </message>
 </context>
 <context>
     <name>LauncherShell</name>
     <message>
         <source>Home</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>Catalog</source>
-        <translation type="unfinished"></translation>
+        <translation>Katalog</translation>
     </message>
     <message>
         <source>Downloads</source>
-        <translation type="unfinished"></translation>
+        <translation>Downloads</translation>
     </message>
     <message>
         <source>Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <source>%1 (Ctrl+%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (Strg+%2)</translation>
     </message>
     <message>
         <source>Last launch log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll des letzten Starts</translation>
     </message>
     <message>
         <source>Guest</source>
-        <translation type="unfinished"></translation>
+        <translation>Gast</translation>
     </message>
     <message>
         <source>Login</source>
-        <translation type="unfinished"></translation>
+        <translation>Anmelden</translation>
     </message>
     <message>
         <source>Logout</source>
-        <translation type="unfinished"></translation>
+        <translation>Abmelden</translation>
     </message>
     <message>
         <source>Logged in as </source>
-        <translation type="unfinished"></translation>
+        <translation>Angemeldet als </translation>
     </message>
     <message>
         <source>Login failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Anmeldung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Logged out (Guest)</source>
-        <translation type="unfinished"></translation>
+        <translation>Abgemeldet (Gast)</translation>
     </message>
     <message>
         <source>Logout failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Abmeldung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>1 update available</source>
-        <translation type="unfinished"></translation>
+        <translation>1 Update verfügbar</translation>
     </message>
     <message>
         <source>%1 updates available</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Updates verfügbar</translation>
     </message>
     <message>
         <source>Pause and quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Pausieren und beenden</translation>
     </message>
     <message>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Beenden</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
     <name>LauncherTabBar</name>
     <message>
         <source>Screens</source>
-        <translation type="unfinished"></translation>
+        <translation>Ansichten</translation>
     </message>
 </context>
 <context>
     <name>LibraryNoMatch</name>
     <message>
         <source>No apps match this filter</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine App passt zu diesem Filter</translation>
     </message>
     <message>
         <source>Show all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle zeigen</translation>
     </message>
     <message>
         <source>No apps match “%1”</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine App passt zu „%1“</translation>
     </message>
     <message>
         <source>Clear search</source>
-        <translation type="unfinished"></translation>
+        <translation>Suche leeren</translation>
     </message>
 </context>
 <context>
     <name>LibraryToolbar</name>
     <message>
         <source>Search</source>
-        <translation type="unfinished"></translation>
+        <translation>Suchen</translation>
     </message>
     <message>
         <source>Search (Ctrl+F)</source>
-        <translation type="unfinished"></translation>
+        <translation>Suchen (Strg+F)</translation>
     </message>
     <message>
         <source>Show</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigen</translation>
     </message>
     <message>
         <source>Sort</source>
-        <translation type="unfinished"></translation>
+        <translation>Sortierung</translation>
     </message>
 </context>
 <context>
     <name>LogSettings</name>
     <message>
         <source>Log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll</translation>
     </message>
     <message>
         <source>The launcher&apos;s log helps with a bug report. It holds no token and no API key.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Protokoll des Launchers hilft bei einem Fehlerbericht. Es enthält kein Token und keinen API-Schlüssel.</translation>
     </message>
     <message>
         <source>Open log folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokollordner öffnen</translation>
     </message>
     <message>
         <source>Copy log to clipboard</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll in die Zwischenablage kopieren</translation>
     </message>
     <message>
         <source>Cannot open the log folder: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Protokollordner kann nicht geöffnet werden: %1</translation>
     </message>
     <message>
         <source>The log is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Protokoll ist leer</translation>
     </message>
     <message>
         <source>Log copied to the clipboard</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll in die Zwischenablage kopiert</translation>
     </message>
     <message>
         <source>Cannot read the log: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Protokoll kann nicht gelesen werden: %1</translation>
     </message>
 </context>
 <context>
     <name>LoginDialog</name>
     <message>
         <source>Login with API key</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit API-Schlüssel anmelden</translation>
     </message>
     <message>
         <source>API key</source>
-        <translation type="unfinished"></translation>
+        <translation>API-Schlüssel</translation>
     </message>
     <message>
         <source>Enter your API key</source>
-        <translation type="unfinished"></translation>
+        <translation>API-Schlüssel eingeben</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Login</source>
-        <translation type="unfinished"></translation>
+        <translation>Anmelden</translation>
     </message>
 </context>
 <context>
     <name>NextStep</name>
     <message>
         <source>Log in to download this app</source>
-        <translation type="unfinished"></translation>
+        <translation>Melden Sie sich an, um diese App herunterzuladen</translation>
     </message>
     <message>
         <source>Check the server address in Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfen Sie die Serveradresse in den Einstellungen</translation>
     </message>
     <message>
         <source>The download was damaged or changed on the server; try again</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Download war beschädigt oder wurde auf dem Server geändert; versuchen Sie es erneut</translation>
     </message>
 </context>
 <context>
     <name>ProgressPanel</name>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Pause</source>
-        <translation type="unfinished"></translation>
+        <translation>Pause</translation>
     </message>
     <message>
         <source>Resume</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortsetzen</translation>
     </message>
 </context>
 <context>
     <name>RunningFlows</name>
     <message>
         <source>install</source>
-        <translation type="unfinished"></translation>
+        <translation>Installation</translation>
     </message>
     <message>
         <source>update</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisierung</translation>
     </message>
     <message>
         <source>uninstall</source>
-        <translation type="unfinished"></translation>
+        <translation>Deinstallation</translation>
     </message>
     <message>
         <source>roll back</source>
-        <translation type="unfinished"></translation>
+        <translation>Rücksetzung auf die vorherige Version</translation>
     </message>
     <message>
         <source>move</source>
-        <translation type="unfinished"></translation>
+        <translation>Verschiebung</translation>
     </message>
     <message>
         <source>%1 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s</translation>
     </message>
     <message>
         <source>%1 min</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 min</translation>
     </message>
     <message>
         <source>%1 h %2 min</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 h %2 min</translation>
     </message>
     <message>
         <source>Canceling…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird abgebrochen…</translation>
     </message>
     <message>
         <source>Pausing…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird pausiert…</translation>
     </message>
     <message>
         <source>Starting…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird gestartet…</translation>
     </message>
     <message>
         <source>Waiting for another install…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wartet auf eine andere Installation…</translation>
     </message>
     <message>
         <source>Downloading</source>
-        <translation type="unfinished"></translation>
+        <translation>Download läuft</translation>
     </message>
     <message>
         <source>Checking</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird geprüft</translation>
     </message>
     <message>
         <source>Unpacking</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird entpackt</translation>
     </message>
     <message>
         <source>Uninstalling</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird deinstalliert</translation>
     </message>
     <message>
         <source>Rolling back</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird zurückgesetzt</translation>
     </message>
     <message>
         <source>Finishing</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird abgeschlossen</translation>
     </message>
     <message>
         <source>Copying</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird kopiert</translation>
     </message>
     <message>
         <source>Paused</source>
-        <translation type="unfinished"></translation>
+        <translation>Pausiert</translation>
     </message>
     <message>
         <source> – %1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation> – %1 von %2</translation>
     </message>
     <message>
         <source> – </source>
-        <translation type="unfinished"></translation>
+        <translation> – </translation>
     </message>
     <message>
         <source>%1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 von %2</translation>
     </message>
     <message>
         <source> left</source>
-        <translation type="unfinished"></translation>
+        <translation> verbleibend</translation>
     </message>
     <message>
         <source>%1 %2 is running. Quit anyway?</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 %2 läuft. Trotzdem beenden?</translation>
     </message>
     <message>
         <source>An</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine</translation>
     </message>
     <message>
         <source>A</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine</translation>
     </message>
 </context>
 <context>
     <name>SelfUpdateProgressView</name>
     <message>
         <source>Downloading update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update wird heruntergeladen</translation>
     </message>
     <message>
         <source>Checking update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update wird geprüft</translation>
     </message>
     <message>
         <source>Unpacking update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update wird entpackt</translation>
     </message>
     <message>
         <source>Starting the updater…</source>
-        <translation type="unfinished"></translation>
+        <translation>Updater wird gestartet…</translation>
     </message>
     <message>
         <source>Waiting for an install to finish…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wartet auf das Ende einer Installation…</translation>
     </message>
     <message>
         <source>Launcher update</source>
-        <translation type="unfinished"></translation>
+        <translation>Launcher-Update</translation>
     </message>
     <message>
         <source>Canceling…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird abgebrochen…</translation>
     </message>
 </context>
 <context>
     <name>SettingsScreen</name>
     <message>
         <source>API base URL</source>
-        <translation type="unfinished"></translation>
+        <translation>Basis-URL der API</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <source>Open state.json location</source>
-        <translation type="unfinished"></translation>
+        <translation>Ort von state.json öffnen</translation>
     </message>
     <message>
         <source>Client Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Launcher-Update</translation>
     </message>
     <message>
         <source>Current version</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktuelle Version</translation>
     </message>
     <message>
         <source>Current version: </source>
-        <translation type="unfinished"></translation>
+        <translation>Aktuelle Version: </translation>
     </message>
     <message>
         <source>Latest version</source>
-        <translation type="unfinished"></translation>
+        <translation>Neueste Version</translation>
     </message>
     <message>
         <source>Latest version: </source>
-        <translation type="unfinished"></translation>
+        <translation>Neueste Version: </translation>
     </message>
     <message>
         <source>Updates are installed by your package manager</source>
-        <translation type="unfinished"></translation>
+        <translation>Updates installiert Ihre Paketverwaltung</translation>
     </message>
     <message>
         <source>Check updates</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach Updates suchen</translation>
     </message>
     <message>
         <source>Install update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update installieren</translation>
     </message>
     <message>
         <source>Checking…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird gesucht…</translation>
     </message>
     <message>
         <source>Installing…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird installiert…</translation>
     </message>
     <message>
         <source>You have the latest version</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben die neueste Version</translation>
     </message>
     <message>
         <source>Settings saved</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen gespeichert</translation>
     </message>
     <message>
         <source>Path: </source>
-        <translation type="unfinished"></translation>
+        <translation>Pfad: </translation>
     </message>
     <message>
         <source>Error: %1. Path: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler: %1. Pfad: %2</translation>
     </message>
     <message>
         <source>Log in to install launcher updates</source>
-        <translation type="unfinished"></translation>
+        <translation>Melden Sie sich an, um Launcher-Updates zu installieren</translation>
     </message>
     <message>
         <source>Could not check for updates: </source>
-        <translation type="unfinished"></translation>
+        <translation>Die Suche nach Updates ist fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Update canceled</source>
-        <translation type="unfinished"></translation>
+        <translation>Update abgebrochen</translation>
     </message>
     <message>
         <source>Update failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisierung fehlgeschlagen: </translation>
+    </message>
+    <message>
+        <source>e.g. %1</source>
+        <translation>z. B. %1</translation>
     </message>
 </context>
 <context>
     <name>Spinner</name>
     <message>
         <source>Loading</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird geladen</translation>
     </message>
 </context>
 <context>
     <name>UpdateBatch</name>
     <message>
         <source>Updated 1 app</source>
-        <translation type="unfinished"></translation>
+        <translation>1 App aktualisiert</translation>
     </message>
     <message>
         <source>Updated %1 apps</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Apps aktualisiert</translation>
     </message>
     <message>
         <source>, %1 failed</source>
-        <translation type="unfinished"></translation>
+        <translation>, %1 fehlgeschlagen</translation>
     </message>
     <message>
         <source>, %1 canceled</source>
-        <translation type="unfinished"></translation>
+        <translation>, %1 abgebrochen</translation>
     </message>
 </context>
 <context>
     <name>UpdateConfirmation</name>
     <message>
         <source>Install update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update installieren</translation>
     </message>
     <message>
         <source>Update to %1? The launcher will close and restart.</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf %1 aktualisieren? Der Launcher wird beendet und neu gestartet.</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
 </context>
 </TS>

@@ -9,16 +9,16 @@ QLocale LauncherLanguage::localeFor(const std::string& setting, const QLocale& s
     return QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
-bool LauncherLanguage::apply(QCoreApplication& app, const QLocale& locale) {
+QList<QTranslator*> LauncherLanguage::apply(QCoreApplication& app, const QLocale& locale) {
     // Set before any widget exists, since a widget keeps the locale it was created with.
     QLocale::setDefault(locale);
-    if (locale.language() != QLocale::German) return false;
-    bool installed = false;
+    QList<QTranslator*> installed;
+    if (locale.language() != QLocale::German) return installed;
     for (const QString& name : {QStringLiteral("tovik"), QStringLiteral("qtbase")}) {
         auto* translator = new QTranslator(&app);
         if (translator->load(locale, name, QStringLiteral("_"), QStringLiteral(":/i18n"))) {
             QCoreApplication::installTranslator(translator);
-            installed = true;
+            installed.push_back(translator);
         } else {
             delete translator;
         }

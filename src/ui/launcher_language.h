@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 
 #include <string>
 
 class QCoreApplication;
+class QTranslator;
 
 // The language the window speaks: English, or German from the embedded translations (the
 // launcher's own and Qt's, for the standard dialogs). Chosen once at start, before any widget
@@ -17,6 +19,6 @@ public:
     // system's language is German.
     static QLocale localeFor(const std::string& setting, const QLocale& system = QLocale::system());
     // Makes locale the default (numbers, sizes, dates) and installs its translators into app,
-    // which owns them. English needs none. Returns whether a translation was installed.
-    static bool apply(QCoreApplication& app, const QLocale& locale);
+    // which owns them (English needs none). Returns the translators installed.
+    static QList<QTranslator*> apply(QCoreApplication& app, const QLocale& locale);
 };

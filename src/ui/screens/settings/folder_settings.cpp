@@ -73,7 +73,7 @@ FolderSettings::FolderSettings(QWidget* parent) : QWidget(parent) {
         row->addWidget(change);
         column->addLayout(row);
     };
-    folderRow(QStringLiteral("installRootDir"), _installRootDirText, _changeInstallRoot);
+    folderRow(tr("installRootDir"), _installRootDirText, _changeInstallRoot);
     _moveAll = makeButton(tr("Move all"), this);
     _moveAll->setAccessibleName(_moveAll->text());
     _moveAll->setAccessibleDescription(tr("Move installed apps to the install folder"));
@@ -83,7 +83,7 @@ FolderSettings::FolderSettings(QWidget* parent) : QWidget(parent) {
     moveRow->addStretch(1);
     column->addLayout(moveRow);
     column->addSpacing(8);
-    folderRow(QStringLiteral("downloadsDir"), _downloadsDirText, _changeDownloads);
+    folderRow(tr("downloadsDir"), _downloadsDirText, _changeDownloads);
     column->addSpacing(8);
     _keepPrevious = new QCheckBox(tr("Keep the previous version after an update"), this);
     _keepPrevious->setAccessibleName(_keepPrevious->text());

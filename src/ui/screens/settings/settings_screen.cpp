@@ -163,7 +163,7 @@ void SettingsScreen::_buildLayout() {
     auto* urlLabel = makeLabel(tr("API base URL"), QFont::Medium, 0, content);
     column->addWidget(urlLabel);
     _urlField = new QLineEdit(content);
-    _urlField->setPlaceholderText(QStringLiteral("e.g. ") + text(kDefaultApiBaseUrl));
+    _urlField->setPlaceholderText(tr("e.g. %1").arg(text(kDefaultApiBaseUrl)));
     _urlField->setAccessibleName(urlLabel->text());
     _urlField->setMinimumHeight(36);
     _urlField->setMaximumWidth(720);
