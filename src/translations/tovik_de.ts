@@ -237,6 +237,189 @@
     </message>
 </context>
 <context>
+    <name>ErrorText</name>
+    <message>
+        <source>Not enough disk space to unpack: %1 available on %2, and %3 must stay free; the archive unpacks to more than that.</source>
+        <translation>Nicht genug Speicherplatz zum Entpacken: %1 frei auf %2, und %3 müssen frei bleiben; das Archiv wird größer entpackt.</translation>
+    </message>
+    <message>
+        <source>Cannot install %1: its id &quot;%2&quot; differs only in letter case from the installed app &quot;%3&quot;.</source>
+        <translation>%1 kann nicht installiert werden: seine Kennung „%2“ unterscheidet sich nur in der Groß- und Kleinschreibung von der installierten App „%3“.</translation>
+    </message>
+    <message>
+        <source>Download failed: started over from the beginning %1 times without finishing; try again later</source>
+        <translation>Download fehlgeschlagen: %1-mal von vorn begonnen, ohne fertig zu werden; versuchen Sie es später erneut</translation>
+    </message>
+    <message>
+        <source>Download failed: the server announced %1 bytes, more than the %2 bytes expected</source>
+        <translation>Download fehlgeschlagen: Der Server kündigte %1 Bytes an, mehr als die erwarteten %2 Bytes</translation>
+    </message>
+    <message>
+        <source>Not enough disk space: %1 needed, %2 available on %3.</source>
+        <translation>Nicht genug Speicherplatz: %1 benötigt, %2 frei auf %3.</translation>
+    </message>
+    <message>
+        <source>Refusing update to an older or equal version %1 (this is %2)</source>
+        <translation>Update auf eine ältere oder gleiche Version %1 abgelehnt (diese ist %2)</translation>
+    </message>
+    <message>
+        <source>Refusing update version &quot;%1&quot;: only ASCII letters, digits and . + - _ are allowed</source>
+        <translation>Update-Version „%1“ abgelehnt: Nur ASCII-Buchstaben, Ziffern und . + - _ sind erlaubt</translation>
+    </message>
+    <message>
+        <source>SHA256 is missing for %1; cannot verify download.</source>
+        <translation>SHA256 fehlt für %1; der Download kann nicht geprüft werden.</translation>
+    </message>
+    <message>
+        <source>SHA256 is missing for this asset; cannot verify.</source>
+        <translation>SHA256 fehlt für diese Datei; Prüfung nicht möglich.</translation>
+    </message>
+    <message>
+        <source>SHA256 mismatch: expected %1, got %2</source>
+        <translation>SHA256 stimmt nicht überein: erwartet %1, erhalten %2</translation>
+    </message>
+    <message>
+        <source>Invalid application id &quot;%1&quot;%2; cannot install.</source>
+        <translation>Ungültige App-Kennung „%1“%2; Installation nicht möglich.</translation>
+    </message>
+    <message>
+        <source>Invalid application id &quot;%1&quot;; cannot uninstall.</source>
+        <translation>Ungültige App-Kennung „%1“; Deinstallation nicht möglich.</translation>
+    </message>
+    <message>
+        <source>Invalid application id &quot;%1&quot;; cannot move.</source>
+        <translation>Ungültige App-Kennung „%1“; Verschieben nicht möglich.</translation>
+    </message>
+    <message>
+        <source>Invalid archive name &quot;%1&quot;%2; cannot install.</source>
+        <translation>Ungültiger Archivname „%1“%2; Installation nicht möglich.</translation>
+    </message>
+    <message>
+        <source>App %1 is not installed; cannot update.</source>
+        <translation>App %1 ist nicht installiert; Aktualisierung nicht möglich.</translation>
+    </message>
+    <message>
+        <source>App %1 is not installed; cannot move.</source>
+        <translation>App %1 ist nicht installiert; Verschieben nicht möglich.</translation>
+    </message>
+    <message>
+        <source>App %1 is not installed; cannot roll back.</source>
+        <translation>App %1 ist nicht installiert; Zurücksetzen nicht möglich.</translation>
+    </message>
+    <message>
+        <source>No previous version of %1 is kept.</source>
+        <translation>Von %1 ist keine vorherige Version aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Cannot move %1 into its own folder.</source>
+        <translation>%1 kann nicht in den eigenen Ordner verschoben werden.</translation>
+    </message>
+    <message>
+        <source>Cannot move %1: %2 already exists.</source>
+        <translation>%1 kann nicht verschoben werden: %2 gibt es schon.</translation>
+    </message>
+    <message>
+        <source>%1 is already in %2.</source>
+        <translation>%1 liegt bereits in %2.</translation>
+    </message>
+    <message>
+        <source>%1 is no longer offered by the server</source>
+        <translation>%1 wird vom Server nicht mehr angeboten</translation>
+    </message>
+    <message>
+        <source>Close %1 and try again</source>
+        <translation>Schließen Sie %1 und versuchen Sie es erneut</translation>
+    </message>
+    <message>
+        <source>Download file not found after download.</source>
+        <translation>Die heruntergeladene Datei fehlt nach dem Download.</translation>
+    </message>
+    <message>
+        <source>Download failed: %1</source>
+        <translation>Download fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Catalog unavailable. Status: %1. %2</source>
+        <translation>Katalog nicht verfügbar. Status: %1. %2</translation>
+    </message>
+    <message>
+        <source>Catalog answer too large: more than %1</source>
+        <translation>Antwort des Katalogs zu groß: mehr als %1</translation>
+    </message>
+    <message>
+        <source>Archive entry has an unsafe name: %1</source>
+        <translation>Archiveintrag mit unsicherem Namen: %1</translation>
+    </message>
+    <message>
+        <source>Archive entries differ only in letter case: %1</source>
+        <translation>Archiveinträge unterscheiden sich nur in der Groß- und Kleinschreibung: %1</translation>
+    </message>
+    <message>
+        <source>Unsupported archive format: %1</source>
+        <translation>Nicht unterstütztes Archivformat: %1</translation>
+    </message>
+    <message>
+        <source>Server stopped answering</source>
+        <translation>Der Server antwortet nicht mehr</translation>
+    </message>
+    <message>
+        <source>Invalid API key</source>
+        <translation>Ungültiger API-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Auth failed: %1</source>
+        <translation>Anmeldung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>App is not installed</source>
+        <translation>Die App ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>Failed to start: %1</source>
+        <translation>Start fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Python interpreter not found. Please install Python.</source>
+        <translation>Python-Interpreter nicht gefunden. Bitte installieren Sie Python.</translation>
+    </message>
+    <message>
+        <source>Unknown launch type: %1</source>
+        <translation>Unbekannte Startart: %1</translation>
+    </message>
+    <message>
+        <source>SHA256 file missing or empty</source>
+        <translation>SHA256-Datei fehlt oder ist leer</translation>
+    </message>
+    <message>
+        <source>SHA256 mismatch</source>
+        <translation>SHA256 stimmt nicht überein</translation>
+    </message>
+    <message>
+        <source>Updater %1 not found in package</source>
+        <translation>Updater %1 nicht im Paket gefunden</translation>
+    </message>
+    <message>
+        <source>Update signature missing</source>
+        <translation>Update-Signatur fehlt</translation>
+    </message>
+    <message>
+        <source>Update signature invalid</source>
+        <translation>Update-Signatur ungültig</translation>
+    </message>
+    <message>
+        <source>Another update is already running</source>
+        <translation>Es läuft bereits ein anderes Update</translation>
+    </message>
+    <message>
+        <source>The answer is not an update description</source>
+        <translation>Die Antwort ist keine Update-Beschreibung</translation>
+    </message>
+    <message>
+        <source>Status: %1</source>
+        <translation>Status: %1</translation>
+    </message>
+</context>
+<context>
     <name>FlowProgress</name>
     <message>
         <source>retrying in %1 s (attempt %2 of %3)</source>

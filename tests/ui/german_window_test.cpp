@@ -1,5 +1,5 @@
 // The window in German: every text of every screen, menu and dialog is the German one (the
-// apps' names, versions, paths and the server's error texts aside), numbers take the German
+// apps' names, versions and paths aside), numbers take the German
 // form, the German catalogue is complete, and the launcher's language follows its setting and
 // the locale variables.
 
@@ -127,11 +127,6 @@ QStringList textsOf(QWidget* widget) {
     return texts;
 }
 
-// The server's own texts (an error it answered with) are not the launcher's to translate.
-bool isServerText(const QWidget* widget) {
-    return widget->objectName() == QLatin1String("flowError");
-}
-
 class GermanWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,7 +142,6 @@ protected:
         QList<QWidget*> widgets = window->findChildren<QWidget*>();
         widgets.push_front(window);
         for (QWidget* widget : widgets) {
-            if (isServerText(widget)) continue;
             for (const QString& text : textsOf(widget)) {
                 const QString english = english_.englishIn(text);
                 if (english.isEmpty()) continue;
@@ -274,10 +268,16 @@ TEST_F(GermanWindowTest, EveryScreenMenuAndDialogSpeaksGerman) {
         },
         kWait));
     expectGerman(&shell, "Catalog installing");
+    // What closing the window asks meanwhile.
+    EXPECT_EQ(shell.flows()->quitQuestion(), "Eine Installation läuft. Trotzdem beenden?");
 
     shell.tabButton(LauncherShell::kDownloads)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.flows()->failures().isEmpty(); }, kWait));
     QTest::qWait(50);
+    // The failure in the window's words, its status from the server.
+    const auto* failure = shell.findChild<QLabel*>(QStringLiteral("flowError"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text(), "Download fehlgeschlagen: 404");
     expectGerman(&shell, "Downloads");
     shell.flows()->cancelAll();
     shell.flows()->waitForAll(10s);

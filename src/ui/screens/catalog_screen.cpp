@@ -18,6 +18,7 @@
 #include "flows/next_step.h"
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
+#include "screens/error_translation.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
@@ -316,7 +317,7 @@ QString CatalogScreen::_formatCatalogError(const std::exception& error) {
     QString text = QString::fromUtf8(error.what());
     const QString prefix = QStringLiteral("Exception: ");
     if (text.startsWith(prefix)) text.remove(0, prefix.size());
-    return text;
+    return translatedError(text);
 }
 
 void CatalogScreen::_loadCatalog() {

@@ -18,6 +18,7 @@
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
+#include "screens/error_translation.h"
 #include "screens/screen_support.h"
 #include "services/api_service.h"
 #include "services/install_service.h"
@@ -409,7 +410,7 @@ QWidget* DownloadsScreen::_makePausedRow(const FlowRecord& record) {
 QWidget* DownloadsScreen::_makeFailedRow(const FlowRecord& record) {
     auto* row = new QFrame(_session->parentWidget());
     row->setObjectName(QStringLiteral("flowRow"));
-    QLabel* error = makeLabel(record.error, QStringLiteral("flowError"), row);
+    QLabel* error = makeLabel(translatedError(record.error), QStringLiteral("flowError"), row);
     error->setWordWrap(true);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* retry = new QPushButton(tr("Retry"), row);

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "flows/next_step.h"
+#include "screens/error_translation.h"
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
 #include "screens/settings/download_limit_section.h"
@@ -381,7 +382,8 @@ void SettingsScreen::_check() {
             } else if (check.unauthorized && _isGuest()) {
                 _statusText = tr("Log in to install launcher updates");
             } else {
-                _statusText = tr("Could not check for updates: ") + text(check.failure);
+                _statusText =
+                    tr("Could not check for updates: ") + translatedError(text(check.failure));
             }
             _redraw();
         },
