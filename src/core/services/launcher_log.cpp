@@ -8,6 +8,8 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -250,6 +252,15 @@ std::string LauncherLog::redacted(const std::string& line) {
         QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"));
     static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer)\s+[^\s"',;]+)"),
                                            QRegularExpression::CaseInsensitiveOption);
+    // Most lines hold neither: they are passed on without a regular expression.
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    const std::string word = "bearer";
+    const bool mentionsBearer =
+        std::search(line.begin(), line.end(), word.begin(), word.end(),
+                    [&](char a, char b) { return lower(a) == b; }) != line.end();
+    if (line.find("://") == std::string::npos && !mentionsBearer) return line;
     QString text = qtext(line);
     text.replace(query, QStringLiteral("\\1"));
     text.replace(bearer, QStringLiteral("\\1 [hidden]"));
