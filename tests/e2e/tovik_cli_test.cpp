@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -621,5 +622,54 @@ TEST_F(TovikCliEndToEnd, TheLogOfEveryFlowHoldsNoTokenNoKeyAndNoQuery) {
     }
     for (const std::string& secret : {key, *token}) {
         EXPECT_EQ(update.err.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(TovikCliEndToEnd, SeveralRunsAtOnceWriteWholeLinesIntoTheSameLog) {
+    // Three installs and two lists at once: each run turns the files over at its start and
+    // writes while the others do.
+    const QStringList commands[] = {{"install", "hello-shell"},
+                                    {"install", "py-notes"},
+                                    {"list"},
+                                    {"list", "--json"},
+                                    {"server"}};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QStringList& arguments : commands) {
+        auto process = std::make_unique<QProcess>();
+        process->start(kCli, arguments);
+        ASSERT_TRUE(process->waitForStarted(kWaitMs));
+        runs.push_back(std::move(process));
+    }
+    for (const auto& process : runs) {
+        ASSERT_TRUE(process->waitForFinished(kWaitMs));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    const std::string logs = LauncherLog::folderIn(appData.baseDir());
+    std::string all;
+    for (int index = 0; index < 5; ++index) {
+        const std::string text = fileText(logs + "/" + LauncherLog::fileName(index));
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << index;
+        all += text;
+    }
+    EXPECT_FALSE(fs::exists(logs + "/" + LauncherLog::fileName(5)));
+    // Every line is one event with its time stamp, none cut into or run together with another.
+    const std::string stampText = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+    const std::regex stamp(stampText);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\n', start);
+        const std::string line = all.substr(start, end - start);
+        const std::ptrdiff_t stamps = std::distance(
+            std::sregex_iterator(line.begin(), line.end(), stamp), std::sregex_iterator());
+        EXPECT_TRUE(std::regex_search(line, std::regex("^" + stampText)) && stamps == 1) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_GT(lines, 20u);
+    for (const char* command :
+         {"Command: tovik install hello-shell", "Command: tovik install py-notes",
+          "Command: tovik list --json", "Flow finished: install hello-shell",
+          "Flow finished: install py-notes"}) {
+        EXPECT_NE(all.find(command), std::string::npos) << command;
     }
 }

@@ -31,6 +31,7 @@
 #include "screens/launcher_shell.h"
 #include "screens/settings/language_settings.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/settings/update_confirmation.h"
 #include "services/install_service.h"
 #include "services/settings_service.h"
 #include "services/state_service.h"
@@ -312,7 +313,13 @@ TEST_F(GermanWindowTest, EveryScreenMenuAndDialogSpeaksGerman) {
             dialog->reject();
         }
     }
-    EXPECT_EQ(_walked, 10);
+    // The launcher update's question, as Settings asks it.
+    UpdateConfirmation confirmation(QStringLiteral("2.0.0"), nullptr);
+    expectGerman(&confirmation, "Update confirmation");
+    EXPECT_EQ(confirmation.title(), "Update installieren");
+    EXPECT_EQ(confirmation.message(),
+              "Auf 2.0.0 aktualisieren? Der Launcher wird beendet und neu gestartet.");
+    EXPECT_EQ(_walked, 11);
 }
 
 TEST_F(GermanWindowTest, NumbersSizesAndDatesTakeTheChosenLanguagesForm) {
