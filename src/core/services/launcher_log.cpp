@@ -39,7 +39,9 @@ struct LogState {
 };
 
 std::mutex gStateMutex;
-std::unique_ptr<LogState> gState;
+// Not destroyed at exit: a process that ends without stop() (std::exit from deep inside) must
+// not join or destroy a writer thread while the libraries it uses are torn down.
+LogState* gState = nullptr;
 QtMessageHandler gPreviousHandler = nullptr;
 
 QString pathOf(const LauncherLog::Options& options, int index) {
@@ -164,7 +166,7 @@ void LauncherLog::start(const Options& options, const std::string& header) {
     raw->writer = std::thread(writerLoop, raw);
     {
         std::lock_guard lock(gStateMutex);
-        gState = std::move(state);
+        gState = state.release();
     }
     gPreviousHandler = qInstallMessageHandler(messageHandler);
 }
@@ -176,7 +178,8 @@ void LauncherLog::stop() {
         if (!gState) return;
         qInstallMessageHandler(gPreviousHandler);
         gPreviousHandler = nullptr;
-        state = std::move(gState);
+        state.reset(gState);
+        gState = nullptr;
     }
     {
         std::lock_guard guard(state->mutex);
@@ -207,7 +210,7 @@ void LauncherLog::write(const std::string& line) {
 void LauncherLog::flush() {
     std::unique_lock lock(gStateMutex);
     if (!gState) return;
-    LogState* state = gState.get();
+    LogState* state = gState;
     std::unique_lock guard(state->mutex);
     const std::uint64_t target = state->queued;
     lock.unlock();
