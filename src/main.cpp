@@ -7,6 +7,7 @@
 #include "launcher_app.h"
 #include "os/single_instance.h"
 #include "services/launcher_build.h"
+#include "services/launcher_log.h"
 
 namespace {
 
@@ -32,12 +33,23 @@ bool answeredWithoutWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (answeredWithoutWindow(argc, argv)) return 0;
     QApplication app(argc, argv);
-    // One window per user and base folder: a second start brings the first one forward.
-    SingleInstance instance(app_paths::launcherBaseDir());
+    const std::string baseDir = app_paths::launcherBaseDir();
+    // One window per user and base folder: a second start brings the first one forward. Before
+    // the log starts, so that a second start does not turn over the running window's log.
+    SingleInstance instance(baseDir);
     if (instance.start() == SingleInstance::Start::Handed) return 0;
-    TovikLauncherApp launcher(app);
-    QObject::connect(&instance, &SingleInstance::showRequested, &app,
-                     [&launcher] { launcher.bringToFront(); });
-    launcher.show();
-    return QApplication::exec();
+    LauncherLog::Options log;
+    log.folder = LauncherLog::folderIn(baseDir);
+    LauncherLog::start(log, LauncherLog::header("tovik-launcher", baseDir));
+    int exitCode = 0;
+    {
+        TovikLauncherApp launcher(app);
+        QObject::connect(&instance, &SingleInstance::showRequested, &app,
+                         [&launcher] { launcher.bringToFront(); });
+        launcher.show();
+        exitCode = QApplication::exec();
+    }
+    LauncherLog::write("The window closed");
+    LauncherLog::stop();
+    return exitCode;
 }

@@ -92,7 +92,7 @@ tovik_not_under_wine(flow_recovery_test
 tovik_not_under_wine(full_disk_test InjectedWriteError.StateSaveOverTheFileSizeLimitKeepsTheOldFile
     REASON "it fills the disk with a per-process file size limit, which Windows does not have")
 tovik_not_under_wine(window_layout_test
-    WindowLayoutTest.AtTheMinimumSizeEveryControlStaysInsideTheWindow
+    "Languages/WindowLayoutTest.AtTheMinimumSizeEveryControlStaysInsideTheWindow/*"
     REASON "the offscreen platform under wine draws with wine's stand-in fonts, wider than Windows' own: at the 640-pixel minimum the Downloads tab and a card's Uninstall come out a few pixels short; to be checked on a real Windows")
 tovik_not_under_wine(full_disk_test "FullDiskTest.*" "EveryStreamedFile/FullDiskWriteTest.*"
     REASON "they fill a tiny filesystem mounted for the test, which only Linux can mount here")

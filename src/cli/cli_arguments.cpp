@@ -74,16 +74,35 @@ std::optional<std::string> takeLimitRate(std::vector<std::string>& arguments,
     return std::nullopt;
 }
 
+// Takes every "--verbose" out of the arguments, before the command or among its arguments; a
+// login's arguments are never looked at.
+bool takeVerbose(std::vector<std::string>& arguments) {
+    bool verbose = false;
+    while (!arguments.empty() && arguments.front() == "--verbose") {
+        arguments.erase(arguments.begin());
+        verbose = true;
+    }
+    if (!arguments.empty() && arguments.front() == "login") return verbose;
+    const auto end = std::remove(arguments.begin(), arguments.end(), std::string("--verbose"));
+    verbose = verbose || end != arguments.end();
+    arguments.erase(end, arguments.end());
+    return verbose;
+}
+
 CliParse parseCommand(const std::vector<std::string>& arguments);
 
 }  // namespace
 
 CliParse parseCliArguments(const std::vector<std::string>& original) {
     std::vector<std::string> arguments = original;
+    const bool verbose = takeVerbose(arguments);
     std::optional<std::int64_t> limitRate;
     if (const auto error = takeLimitRate(arguments, limitRate)) return fail(*error);
     CliParse parse = parseCommand(arguments);
-    if (parse.command) parse.command->limitRate = limitRate;
+    if (parse.command) {
+        parse.command->limitRate = limitRate;
+        parse.command->verbose = verbose;
+    }
     return parse;
 }
 
@@ -255,6 +274,8 @@ std::string cliHelpText() {
            "  --limit-rate RATE      limit the download speed of this command to RATE bytes a\n"
            "                         second, K and M for thousands and millions (500K, 8M);\n"
            "                         0 for none. Without it the launcher's setting holds.\n"
+           "  --verbose              also write the log's lines (logs/launcher.log in the base\n"
+           "                         folder) to standard error\n"
            "\n"
            "Progress goes to standard error; Ctrl+C stops a running install, update or move at\n"
            "its next safe point (an interrupted download continues on the next try).\n"

@@ -50,6 +50,8 @@ struct CliCommand {
     // --limit-rate RATE: the download speed limit for this command, in bytes per second, in
     // place of the setting's; 0 for none. Absent: the setting holds.
     std::optional<std::int64_t> limitRate;
+    // --verbose: the log's lines also go to standard error.
+    bool verbose = false;
 
     bool operator==(const CliCommand&) const = default;
 };

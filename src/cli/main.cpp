@@ -2,6 +2,7 @@
 // credential store and flow recovery, and may run beside the window.
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <iostream>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "cli_arguments.h"
 #include "console.h"
+#include "files/app_paths.h"
+#include "services/launcher_log.h"
 #include "tovik_cli.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +30,25 @@ int main(int argc, char** argv) {
         return static_cast<int>(CliExit::Usage);
     }
 
+    // Numbers in English, as all of tovik's text.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Each command's run is logged as the window's are (--help and --version are not runs).
+    const CliCommandKind kind = parsed.command->kind;
+    if (kind != CliCommandKind::Help && kind != CliCommandKind::Version) {
+        const std::string baseDir = app_paths::launcherBaseDir();
+        LauncherLog::Options log;
+        log.folder = LauncherLog::folderIn(baseDir);
+        log.mirrorToStandardError = parsed.command->verbose;
+        LauncherLog::start(log, LauncherLog::header("tovik", baseDir));
+        // A login's arguments are never written anywhere: one may be a key typed by mistake.
+        std::string command = "tovik";
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+            if (argument == "login") break;
+        }
+        LauncherLog::write("Command: " + command);
+    }
+
     CliConsole console;
     console.out = [](const std::string& text) { std::cout << text << std::flush; };
     console.err = [](const std::string& text) { std::cerr << text << std::flush; };
@@ -36,11 +58,12 @@ int main(int argc, char** argv) {
 
     // While flows run, Ctrl+C is taken as Cancel (a second one ends the program); any other
     // command ends at once, as its writes are atomic.
-    const CliCommandKind kind = parsed.command->kind;
     const bool runsFlows = kind == CliCommandKind::Install || kind == CliCommandKind::Update ||
                            kind == CliCommandKind::Uninstall;
     if (runsFlows) console::catchInterrupt();
     const CliExit exit = TovikCli(console).run(*parsed.command);
     console::releaseInterrupt();
+    LauncherLog::write("Command ended with exit status " + std::to_string(static_cast<int>(exit)));
+    LauncherLog::stop();
     return static_cast<int>(exit);
 }

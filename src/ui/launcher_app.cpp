@@ -10,7 +10,9 @@
 #include "desktop/launcher_tray.h"
 #include "desktop/notification_gate.h"
 #include "flows/running_flows.h"
+#include "launcher_language.h"
 #include "screens/launcher_shell.h"
+#include "services/launcher_log.h"
 #include "services/settings_service.h"
 #include "theme/launcher_theme.h"
 
@@ -23,19 +25,20 @@ TovikLauncherApp::TovikLauncherApp(QApplication& app) {
     QGuiApplication::setDesktopFileName(QStringLiteral(TOVIK_APP_ID));
     const QIcon icon = QIcon::fromTheme(QStringLiteral(TOVIK_APP_ID));
     if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
-    // The launcher speaks English only: numbers and dates follow US English whatever the
-    // system's language. Set before any widget exists, since a widget keeps the locale it
-    // was created with.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    launcher_theme::applyDarkTheme(app);
-    // Read before there is a window: whether it shows at all. A small file, and nothing on
-    // screen waits for it yet.
+    // Read before there is a window: its language, and whether it shows at all. settings.json
+    // is one small local file, and nothing on screen waits for it yet.
     LauncherSettings settings;
     try {
         settings = SettingsService().load();
     } catch (const std::exception& error) {
         qWarning("Cannot read the settings: %s", error.what());
     }
+    // The language chosen in Settings takes effect here, at start, before any widget exists.
+    const std::string& language = settings.language;
+    const QLocale locale = LauncherLanguage::localeFor(language);
+    LauncherLanguage::apply(app, locale);
+    LauncherLog::write("Language: " + language + ", locale " + locale.name().toStdString());
+    launcher_theme::applyDarkTheme(app);
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     _startHidden = trayAvailable && settings.startMinimisedToTray;
     _shell =

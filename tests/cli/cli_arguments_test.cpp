@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"Nothing", {}, "no command given"},
         BadCase{"UnknownCommand", {"instal", "a"}, "unknown command: instal"},
-        BadCase{"UnknownOption", {"--verbose"}, "unknown option: --verbose"},
+        BadCase{"UnknownOption", {"--loud"}, "unknown option: --loud"},
+        BadCase{"VerboseAlone", {"--verbose"}, "no command given"},
         BadCase{"VersionWithArguments", {"--version", "x"}, "--version takes no arguments"},
         BadCase{"ListWithAnId", {"list", "a"}, "unexpected argument for list: a"},
         BadCase{"ListWithAnOption", {"list", "--all"}, "unexpected argument for list: --all"},
@@ -240,3 +241,39 @@ TEST(CliHelpTest, NamesTheRateOption) {
 }
 
 }  // namespace
+
+struct VerboseCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    CliCommandKind kind;
+    std::vector<std::string> ids;
+};
+
+class CliVerboseTest : public ::testing::TestWithParam<VerboseCase> {};
+
+// --verbose is taken wherever it stands, and never becomes an app id.
+TEST_P(CliVerboseTest, IsTakenOutOfTheCommand) {
+    const CliParse parsed = parseCliArguments(GetParam().arguments);
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_TRUE(parsed.command->verbose);
+    EXPECT_EQ(parsed.command->kind, GetParam().kind);
+    EXPECT_EQ(parsed.command->ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CliVerboseTest,
+    ::testing::Values(
+        VerboseCase{"First", {"--verbose", "list"}, CliCommandKind::List, {}},
+        VerboseCase{
+            "AmongIds", {"install", "a", "--verbose", "b"}, CliCommandKind::Install, {"a", "b"}},
+        VerboseCase{"BeforeALogin", {"--verbose", "login"}, CliCommandKind::Login, {}},
+        VerboseCase{"WithARate",
+                    {"update", "--limit-rate", "8M", "--verbose", "a"},
+                    CliCommandKind::Update,
+                    {"a"}}),
+    [](const ::testing::TestParamInfo<VerboseCase>& info) { return std::string(info.param.name); });
+
+TEST(CliVerboseTest, IsOffUnlessGiven) {
+    EXPECT_FALSE(parseCliArguments({"list"}).command->verbose);
+    EXPECT_NE(cliHelpText().find("--verbose"), std::string::npos);
+}

@@ -13,6 +13,7 @@
 #include "net/http_client.h"
 #include "services/download_retry.h"
 #include "services/install_service.h"
+#include "services/launcher_log.h"
 #include "services/partial_download_record.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
@@ -406,6 +407,33 @@ TEST_F(ResumableInstallTest, TheWaitIsReportedAsRetryingWithTheAttempt) {
     EXPECT_EQ(retrying.front().maxAttempts, 5);
     EXPECT_EQ(retrying.front().retryInSeconds, 1);
     EXPECT_EQ(retryingText(retrying.front()), "retrying in 1 s (attempt 2 of 5)");
+}
+
+TEST_F(ResumableInstallTest, TheLogHasEachExchangeAndEachRetry) {
+    LauncherLog::Options options;
+    options.folder = work.file("logs");
+    LauncherLog::start(options, "header\n");
+    serve();
+    server->script({dropAfter(kCut), status(503, {"Retry-After: 0"})});
+    install();
+    LauncherLog::stop();
+    expectInstalled();
+    const std::string log = readBytes(work.file("logs/launcher.log"));
+    // "http://127.0.0.1:PORT/files/demo.zip" as the log names it: host, port and path.
+    const std::string exchange = "HTTP GET " + server->url("/files/demo.zip").substr(7) + ": ";
+    // The broken body, the refusal and the range that completes it, each with its figures.
+    EXPECT_NE(log.find(exchange + "failed after " + std::to_string(kCut) + " bytes, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(exchange + "503, 0 bytes, "), std::string::npos) << log;
+    EXPECT_NE(log.find(exchange + "206, " + std::to_string(archiveSize() - kCut) + " bytes, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Download retry 2 of 5 in "), std::string::npos) << log;
+    EXPECT_NE(log.find("Download retry 3 of 5 in 0 ms, at " + std::to_string(kCut) +
+                       " bytes, after status 503"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ResumableInstallTest, CancelEndsABackoffWait) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
 #include "services/api_service.h"
+#include "services/client_update_service.h"
+#include "services/launcher_log.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
 #include "support/raw_server.h"
@@ -560,3 +563,142 @@ TEST_F(TovikCliEndToEnd, TheWindowsFlowsAndTheCommandLineRunAtOnceAndLoseNothing
 }
 
 }  // namespace
+
+namespace {
+
+// Every file under the folder, as (path, content).
+std::vector<std::pair<std::string, std::string>> everyFile(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), fileText(entry.path()));
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(TovikCliEndToEnd, TheLogOfEveryFlowHoldsNoTokenNoKeyAndNoQuery) {
+    const std::string key = keys.at("Developer");
+    const std::string logs = LauncherLog::folderIn(appData.baseDir());
+    // Each run of tovik starts a new file (the oldest beyond five go): the log of every run is
+    // taken as it ends, with every file under the base folder.
+    std::string log;
+    std::vector<std::pair<std::string, std::string>> seen;
+    const auto logged = [&](const CliRun& run) {
+        log += fileText(logs + "/launcher.log");
+        for (auto& file : everyFile(appData.baseDir())) seen.push_back(std::move(file));
+        return run;
+    };
+    ASSERT_EQ(logged(runCli({"login"}, QByteArray::fromStdString(key + "\n"))).exitCode, 0);
+    const std::optional<std::string> token = CredentialStore::system()->read();
+    ASSERT_TRUE(token.has_value());
+
+    // Install, update, launch and uninstall, each with the token on its requests.
+    ASSERT_EQ(logged(runCli({"install", "hello-shell", "py-notes"})).exitCode, 0);
+    const ServerRun published = runTovikServer(
+        kServer, {"publish", dataDir(), "--app", "hello-shell", "--version", "1.3.0", "--platform",
+                  kPlatformId, dataDir() + "/samples/hello-shell-1.3.0.zip"});
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered("hello-shell") == "1.3.0"; }, kWaitMs));
+    // --verbose: the same lines on standard error.
+    const CliRun update = logged(runCli({"--verbose", "update", "hello-shell"}));
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_NE(update.err.find("Flow finished: update hello-shell"), std::string::npos)
+        << update.err;
+    EXPECT_NE(update.err.find("HTTP GET 127.0.0.1:"), std::string::npos) << update.err;
+    logged(runCli({"launch", "hello-shell"}));
+    ASSERT_EQ(logged(runCli({"uninstall", "py-notes"})).exitCode, 0);
+    ASSERT_EQ(logged(runCli({"uninstall", "hello-shell"})).exitCode, 0);
+
+    // A failed download: the server's file no longer matches its digest.
+    const fs::path archive =
+        fs::path(dataDir()) / "apps/hello-shell/1.3.0" / kPlatformId / "hello-shell-1.3.0.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    const auto stamp = fs::last_write_time(archive);
+    std::string bytes = fileText(archive.string());
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(archive, stamp);
+    EXPECT_EQ(logged(runCli({"install", "hello-shell"})).exitCode, 1);
+
+    // The window's self-update check, logged by this process into the same files.
+    LauncherLog::Options options;
+    options.folder = logs;
+    LauncherLog::start(options, LauncherLog::header("tovik-launcher", appData.baseDir()));
+    ClientUpdateService(server->baseUrl()).checkForUpdate();
+    LauncherLog::stop();
+    logged({});
+    EXPECT_EQ(fs::exists(logs + "/launcher.5.log"), false);
+    EXPECT_EQ(fs::exists(logs + "/launcher.4.log"), true);
+    for (const char* line :
+         {"Command: tovik login", "HTTP POST 127.0.0.1:", "/api/v1/auth/apikey: 200",
+          "/api/v1/catalog: 200", "Flow started: install hello-shell",
+          "Flow finished: install py-notes", "Flow finished: update hello-shell",
+          "Flow finished: uninstall hello-shell", "Launch: ", "Flow failed: install hello-shell: ",
+          "SHA256 mismatch", "Self-update check"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    // The request's query (platform=...) and its headers stay out.
+    EXPECT_EQ(log.find("platform="), std::string::npos) << log;
+    EXPECT_EQ(log.find("Authorization"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bearer"), std::string::npos) << log;
+
+    // Not in the log, nor anywhere else under the base folder.
+    for (const auto& [path, content] : seen) {
+        EXPECT_EQ(content.find(key), std::string::npos) << path;
+        EXPECT_EQ(content.find(*token), std::string::npos) << path;
+    }
+    for (const std::string& secret : {key, *token}) {
+        EXPECT_EQ(update.err.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(TovikCliEndToEnd, SeveralRunsAtOnceWriteWholeLinesIntoTheSameLog) {
+    // Three installs and two lists at once: each run turns the files over at its start and
+    // writes while the others do.
+    const QStringList commands[] = {{"install", "hello-shell"},
+                                    {"install", "py-notes"},
+                                    {"list"},
+                                    {"list", "--json"},
+                                    {"server"}};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QStringList& arguments : commands) {
+        auto process = std::make_unique<QProcess>();
+        process->start(kCli, arguments);
+        ASSERT_TRUE(process->waitForStarted(kWaitMs));
+        runs.push_back(std::move(process));
+    }
+    for (const auto& process : runs) {
+        ASSERT_TRUE(process->waitForFinished(kWaitMs));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    const std::string logs = LauncherLog::folderIn(appData.baseDir());
+    std::string all;
+    for (int index = 0; index < 5; ++index) {
+        const std::string text = fileText(logs + "/" + LauncherLog::fileName(index));
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << index;
+        all += text;
+    }
+    EXPECT_FALSE(fs::exists(logs + "/" + LauncherLog::fileName(5)));
+    // Every line is one event with its time stamp, none cut into or run together with another.
+    const std::string stampText = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+    const std::regex stamp(stampText);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\n', start);
+        const std::string line = all.substr(start, end - start);
+        const std::ptrdiff_t stamps = std::distance(
+            std::sregex_iterator(line.begin(), line.end(), stamp), std::sregex_iterator());
+        EXPECT_TRUE(std::regex_search(line, std::regex("^" + stampText)) && stamps == 1) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_GT(lines, 20u);
+    for (const char* command :
+         {"Command: tovik install hello-shell", "Command: tovik install py-notes",
+          "Command: tovik list --json", "Flow finished: install hello-shell",
+          "Flow finished: install py-notes"}) {
+        EXPECT_NE(all.find(command), std::string::npos) << command;
+    }
+}

@@ -916,6 +916,7 @@ TEST_F(SettingsScreenTest, ControlsAreNamedByTheirTextReachedByTabAndPressedByEn
     // Tab walks through every control, in order.
     screen->urlField()->setFocus();
     std::vector<QWidget*> reached;
+    // The language and log controls lie between the state folder and the update check.
     for (int i = 0; i < 24 && reached.size() < controls.size(); ++i) {
         QWidget* focused = QApplication::focusWidget();
         if (!focused) break;

@@ -18,6 +18,7 @@
 #include "support/published_catalog.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "ui/scoped_german.h"
 #include "widgets/app_card_frame.h"
 
 namespace {
@@ -81,7 +82,8 @@ void expectControlsInside(QWidget* window, const std::string& where) {
     EXPECT_GT(checked, 0) << where;
 }
 
-class WindowLayoutTest : public ::testing::Test {
+// English, and German with its longer words.
+class WindowLayoutTest : public ::testing::TestWithParam<bool> {
 protected:
     ScopedAppDataDir appData;
     TestServer server;
@@ -99,7 +101,9 @@ protected:
 
 // At its minimum size the window still shows every control whole, a card's install progress
 // and its Cancel included; the minimum itself leaves room for the tabs and the account button.
-TEST_F(WindowLayoutTest, AtTheMinimumSizeEveryControlStaysInsideTheWindow) {
+TEST_P(WindowLayoutTest, AtTheMinimumSizeEveryControlStaysInsideTheWindow) {
+    std::optional<ScopedGerman> german;
+    if (GetParam()) german.emplace();
     InstallService(states, std::nullopt)
         .installApp(catalog.publish("tool-with-a-rather-long-identifier", "Tool", "1.0.0"));
     catalog.publish("tool-with-a-rather-long-identifier", "Tool", "1.3.0");
@@ -167,5 +171,10 @@ TEST_F(WindowLayoutTest, AtTheMinimumSizeEveryControlStaysInsideTheWindow) {
     shell.flows()->cancelAll();
     shell.flows()->waitForAll(10s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLayoutTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "German" : "English");
+                         });
 
 }  // namespace

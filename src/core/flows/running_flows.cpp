@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPromise>
@@ -19,6 +20,7 @@
 #include "services/api_service.h"
 #include "services/flow_recovery.h"
 #include "services/install_service.h"
+#include "services/launcher_log.h"
 #include "services/move_service.h"
 #include "services/rollback_service.h"
 #include "services/settings_service.h"
@@ -36,23 +38,34 @@ constexpr int kMaxFlowThreads = 16;
 QString kindNoun(FlowKind kind) {
     switch (kind) {
         case FlowKind::Install:
-            return QStringLiteral("install");
+            return QCoreApplication::translate("RunningFlows", "install");
         case FlowKind::Update:
-            return QStringLiteral("update");
+            return QCoreApplication::translate("RunningFlows", "update");
         case FlowKind::Uninstall:
-            return QStringLiteral("uninstall");
+            return QCoreApplication::translate("RunningFlows", "uninstall");
         case FlowKind::Rollback:
-            return QStringLiteral("roll back");
+            return QCoreApplication::translate("RunningFlows", "roll back");
         case FlowKind::Move:
-            return QStringLiteral("move");
+            return QCoreApplication::translate("RunningFlows", "move");
     }
     return {};
 }
 
+// A flow's name in the log, in English whatever the window's language: "install demo".
+std::string logName(const FlowRecord& record) {
+    static const char* const kinds[] = {"install", "update", "uninstall", "roll back", "move"};
+    const auto kind = static_cast<std::size_t>(record.kind);
+    return std::string(kind < std::size(kinds) ? kinds[kind] : "flow") + " " +
+           record.appId.toStdString();
+}
+
 QString formatDuration(qint64 seconds) {
-    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
-    if (seconds < 3600) return QStringLiteral("%1 min").arg((seconds + 30) / 60);
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
+    if (seconds < 60) return QCoreApplication::translate("RunningFlows", "%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QCoreApplication::translate("RunningFlows", "%1 min").arg((seconds + 30) / 60);
+    return QCoreApplication::translate("RunningFlows", "%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60);
 }
 
 // Thins out download reports on the flow's thread, so a fast download cannot flood the UI
@@ -85,26 +98,28 @@ bool isTransfer(FlowPhase phase) {
 
 QString FlowRecord::phaseText() const {
     if (paused) return pausedText();
-    if (cancelRequested) return QStringLiteral("Canceling…");
-    if (pauseRequested) return QStringLiteral("Pausing…");
-    if (!started) return QStringLiteral("Starting…");
+    if (cancelRequested) return QCoreApplication::translate("RunningFlows", "Canceling…");
+    if (pauseRequested) return QCoreApplication::translate("RunningFlows", "Pausing…");
+    if (!started) return QCoreApplication::translate("RunningFlows", "Starting…");
     switch (progress.phase) {
         case FlowPhase::Waiting:
-            return QStringLiteral("Waiting for another install…");
+            return QCoreApplication::translate("RunningFlows", "Waiting for another install…");
         case FlowPhase::Downloading:
-            return QStringLiteral("Downloading");
+            return QCoreApplication::translate("RunningFlows", "Downloading");
         case FlowPhase::Retrying:
             return retryingLine(progress);
         case FlowPhase::Checking:
-            return QStringLiteral("Checking");
+            return QCoreApplication::translate("RunningFlows", "Checking");
         case FlowPhase::Unpacking:
-            return QStringLiteral("Unpacking");
+            return QCoreApplication::translate("RunningFlows", "Unpacking");
         case FlowPhase::Finishing:
-            if (kind == FlowKind::Uninstall) return QStringLiteral("Uninstalling");
-            if (kind == FlowKind::Rollback) return QStringLiteral("Rolling back");
-            return QStringLiteral("Finishing");
+            if (kind == FlowKind::Uninstall)
+                return QCoreApplication::translate("RunningFlows", "Uninstalling");
+            if (kind == FlowKind::Rollback)
+                return QCoreApplication::translate("RunningFlows", "Rolling back");
+            return QCoreApplication::translate("RunningFlows", "Finishing");
         case FlowPhase::Copying:
-            return QStringLiteral("Copying");
+            return QCoreApplication::translate("RunningFlows", "Copying");
     }
     return {};
 }
@@ -134,13 +149,14 @@ bool FlowRecord::canPause() const {
 }
 
 QString FlowRecord::pausedText() const {
-    const QString paused = QStringLiteral("Paused");
+    const QString paused = QCoreApplication::translate("RunningFlows", "Paused");
     if (progress.total) {
-        return paused + QStringLiteral(" – %1 of %2")
+        return paused + QCoreApplication::translate("RunningFlows", " – %1 of %2")
                             .arg(formatBytes(progress.received), formatBytes(*progress.total));
     }
     if (progress.received > 0)
-        return paused + QStringLiteral(" – ") + formatBytes(progress.received);
+        return paused + QCoreApplication::translate("RunningFlows", " – ") +
+               formatBytes(progress.received);
     return paused;
 }
 
@@ -157,7 +173,7 @@ QString downloadFigures(const FlowProgress& progress, std::optional<double> byte
     QStringList parts;
     if (const auto share = downloadPercent(progress)) parts << QStringLiteral("%1 %").arg(*share);
     if (progress.total) {
-        parts << QStringLiteral("%1 of %2")
+        parts << QCoreApplication::translate("RunningFlows", "%1 of %2")
                      .arg(formatBytes(progress.received), formatBytes(*progress.total));
     } else {
         parts << formatBytes(progress.received);
@@ -165,7 +181,9 @@ QString downloadFigures(const FlowProgress& progress, std::optional<double> byte
     if (bytesPerSecond) {
         parts << formatBytes(static_cast<std::int64_t>(*bytesPerSecond)) + QStringLiteral("/s");
     }
-    if (secondsLeft) parts << formatDuration(*secondsLeft) + QStringLiteral(" left");
+    if (secondsLeft)
+        parts << formatDuration(*secondsLeft) +
+                     QCoreApplication::translate("RunningFlows", " left");
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -209,7 +227,9 @@ QString formatBytes(std::int64_t bytes) {
         ++unit;
     }
     const int decimals = value < 9.995 ? 2 : (value < 99.95 ? 1 : 0);
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+    // Digits in the chosen language's form: "1.50 MB" in English, "1,50 MB" in German.
+    return QStringLiteral("%1 %2").arg(QLocale().toString(value, 'f', decimals),
+                                       QLatin1String(units[unit]));
 }
 
 RunningFlows::RunningFlows(QObject* parent) : QObject(parent) {
@@ -388,6 +408,7 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
         if (pausable && app.id.empty()) lookUpPausedApp(app, token, record.appId, record.appName);
         InstallService service(states, token);
         service.setRateLimit(&_rateLimit);
+        LauncherLog::write("Flow started: " + logName(record));
         switch (record.kind) {
             case FlowKind::Install:
                 service.installApp(app, progress, cancel.get(), pauseToken);
@@ -414,8 +435,17 @@ QFuture<void> RunningFlows::_start(FlowRecord record) {
                         app.name.empty() ? record.appName.toStdString() : app.name, states);
     });
     whenDone(
-        this, future, [this, serial] { _onEnded(serial, {}, {}, false); },
-        [this, serial](const std::exception& error) {
+        this, future,
+        [this, serial, name = logName(record)] {
+            LauncherLog::write("Flow finished: " + name);
+            _onEnded(serial, {}, {}, false);
+        },
+        [this, serial, name = logName(record)](const std::exception& error) {
+            LauncherLog::write(
+                std::string(dynamic_cast<const DownloadPaused*>(&error)      ? "Flow paused: "
+                            : dynamic_cast<const OperationCanceled*>(&error) ? "Flow canceled: "
+                                                                             : "Flow failed: ") +
+                name + ": " + error.what());
             if (dynamic_cast<const DownloadPaused*>(&error)) {
                 _onPaused(serial);
                 return;
@@ -707,6 +737,8 @@ QString RunningFlows::quitQuestion() const {
     const FlowKind kind = _active.empty() ? FlowKind::Install : _active.front().record.kind;
     const QString noun = kindNoun(kind);
     const bool vowel = noun.startsWith(QLatin1Char('i')) || noun.startsWith(QLatin1Char('u'));
-    return QStringLiteral("%1 %2 is running. Quit anyway?")
-        .arg(vowel ? QStringLiteral("An") : QStringLiteral("A"), noun);
+    return QCoreApplication::translate("RunningFlows", "%1 %2 is running. Quit anyway?")
+        .arg(vowel ? QCoreApplication::translate("RunningFlows", "An")
+                   : QCoreApplication::translate("RunningFlows", "A"),
+             noun);
 }

@@ -1,5 +1,6 @@
 #include "flows/update_batch.h"
 
+#include <QCoreApplication>
 #include <QException>
 #include <QList>
 
@@ -7,10 +8,13 @@
 #include "flows/running_flows.h"
 
 QString UpdateBatchResult::summary() const {
-    QString text = updated == 1 ? QStringLiteral("Updated 1 app")
-                                : QStringLiteral("Updated %1 apps").arg(updated);
-    if (failed > 0) text += QStringLiteral(", %1 failed").arg(failed);
-    if (canceled > 0) text += QStringLiteral(", %1 canceled").arg(canceled);
+    QString text = updated == 1
+                       ? QCoreApplication::translate("UpdateBatch", "Updated 1 app")
+                       : QCoreApplication::translate("UpdateBatch", "Updated %1 apps").arg(updated);
+    if (failed > 0) text += QCoreApplication::translate("UpdateBatch", ", %1 failed").arg(failed);
+    if (canceled > 0) {
+        text += QCoreApplication::translate("UpdateBatch", ", %1 canceled").arg(canceled);
+    }
     return text;
 }
 

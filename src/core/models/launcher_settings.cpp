@@ -16,6 +16,7 @@ bool isCheckInterval(const Json& value) {
 constexpr const char* kLimitDownloadSpeed = "limitDownloadSpeed";
 constexpr const char* kDownloadSpeedLimit = "downloadSpeedLimit";
 constexpr const char* kDownloadSpeedLimitUnit = "downloadSpeedLimitUnit";
+constexpr const char* kLanguage = "language";
 
 // The desktop switches, each with its member.
 struct DesktopSwitch {
@@ -60,6 +61,10 @@ LauncherSettings LauncherSettings::fromJson(const Json& object) {
             }
         } else if (const DesktopSwitch* item = desktopSwitch(key)) {
             if (value.is_boolean()) settings.*(item->member) = value.get<bool>();
+        } else if (key == kLanguage) {
+            if (value == "system" || value == "en" || value == "de") {
+                settings.language = value.get<std::string>();
+            }
         } else {
             settings.otherKeys[key] = value;
         }
@@ -85,6 +90,8 @@ Json LauncherSettings::toJson() const {
         if (this->*(item.member) != defaults.*(item.member))
             object[item.key] = this->*(item.member);
     }
+    // Written once chosen, like the limit.
+    if (language != defaults.language) object[kLanguage] = language;
     for (const auto& [key, value] : otherKeys.items()) object[key] = value;
     return object;
 }

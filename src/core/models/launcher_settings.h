@@ -32,6 +32,9 @@ struct LauncherSettings {
     bool showNotifications = true;
     // The limit in force: none while it is off.
     std::optional<std::int64_t> downloadRateLimit() const;
+    // The window's language, taken at its next start: "system" (the locale variables decide),
+    // "en" or "de". Another value reads as "system".
+    std::string language = "system";
 
     static LauncherSettings fromJson(const Json& object);
     Json toJson() const;

@@ -5,6 +5,7 @@
 #include "net/download_rate_limit.h"
 #include "net/http_client_testing.h"
 #include "net/http_proxy.h"
+#include "services/launcher_log.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -483,6 +484,62 @@ std::string HttpBodyTooLarge::sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+namespace {
+
+// "host:port/path" of a URL: never its query, which may carry a signature, nor user info.
+std::string loggedTarget(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return "(invalid URL)";
+    }
+    const auto part = [&](CURLUPart which) {
+        char* value = nullptr;
+        std::string text;
+        if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value) text = value;
+        curl_free(value);
+        return text;
+    };
+    const std::string port = part(CURLUPART_PORT);
+    return part(CURLUPART_HOST) + (port.empty() ? "" : ":" + port) + part(CURLUPART_PATH);
+}
+
+// One log line per exchange: method, host, path, status, body bytes, time; or its failure.
+int loggedPerform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
+                  const HttpClient::ChunkHandler& onChunk, HttpHeaders* headersOut) {
+    if (!LauncherLog::isStarted()) return perform(request, onHead, onChunk, headersOut);
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t bytes = 0;
+    const auto elapsed = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count()) +
+               " ms";
+    };
+    const std::string what = "HTTP " + request.method + " " + loggedTarget(request.url);
+    try {
+        const int status = perform(
+            request, onHead,
+            [&](const char* data, std::size_t size) {
+                bytes += size;
+                if (onChunk) onChunk(data, size);
+            },
+            headersOut);
+        LauncherLog::write(what + ": " + std::to_string(status) + ", " + std::to_string(bytes) +
+                           " bytes, " + elapsed());
+        return status;
+    } catch (const OperationCanceled&) {
+        LauncherLog::write(what + ": canceled after " + std::to_string(bytes) + " bytes, " +
+                           elapsed());
+        throw;
+    } catch (const std::exception& error) {
+        LauncherLog::write(what + ": failed after " + std::to_string(bytes) + " bytes, " +
+                           elapsed() + ": " + error.what());
+        throw;
+    }
+}
+
+}  // namespace
+
 HttpResponse HttpClient::send(const HttpRequest& request) {
     HttpResponse response;
     const std::optional<std::size_t> limit = request.maxBodyBytes;
@@ -492,7 +549,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
         if (length && static_cast<std::uint64_t>(*length) > *limit) throw HttpBodyTooLarge(*limit);
         return true;
     };
-    response.status = perform(
+    response.status = loggedPerform(
         request, limit ? checkLength : HeadHandler(),
         [&](const char* data, std::size_t size) {
             if (limit && response.body.size() + size > *limit) throw HttpBodyTooLarge(*limit);
@@ -504,7 +561,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 
 int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
                        const ChunkHandler& onChunk) {
-    return perform(request, onHead, onChunk, nullptr);
+    return loggedPerform(request, onHead, onChunk, nullptr);
 }
 
 std::optional<std::string> httpOrigin(const std::string& url) {

@@ -28,6 +28,7 @@
 #include "os/process.h"
 #include "services/bearer_token.h"
 #include "services/flow_turn.h"
+#include "services/launcher_log.h"
 #include "services/resumable_download.h"
 
 using namespace std::chrono_literals;
@@ -210,6 +211,9 @@ ClientUpdateService::Check ClientUpdateService::checkForUpdate(const CancelToken
     } catch (const std::exception& error) {
         check.failure = error.what();
     }
+    LauncherLog::write(check.info
+                           ? "Self-update check: the server offers " + check.info->latestVersion
+                           : "Self-update check failed: " + check.failure);
     return check;
 }
 
@@ -354,6 +358,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     const std::optional<std::string> credentials =
         packageUrl == info.proxyDownloadUrl ? token : std::nullopt;
 
+    LauncherLog::write("Self-update to " + info.latestVersion + ": downloading into " + workDir);
     const std::string packagePath = app_paths::join(workDir, "package.zip");
     downloadToFile(packageUrl, packagePath, credentials, progress, cancel);
     // Held open from here to the unpacking: the digest and the signature are checked over the
@@ -369,11 +374,13 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
     if (!digest || digest->empty()) throw PlainException("SHA256 file missing or empty");
     const std::string packageDigest = digestOfOpenFile(package);
     if (packageDigest != lowered(trimmed(*digest))) throw PlainException("SHA256 mismatch");
+    LauncherLog::write("Self-update: the package's SHA-256 matches");
     // The signature lies beside the package, fetched with the package's credentials; it is
     // checked before anything of the package is unpacked or run.
     if (_trust.requiresSignature()) {
         _trust.checkSignature(fetchSignature(signatureUrlOf(packageUrl), credentials, cancel),
                               info.latestVersion, kPlatformId, packageDigest);
+        LauncherLog::write("Self-update: the package's signature is valid");
     }
 
     reportPhase(progress, FlowPhase::Unpacking);
@@ -386,6 +393,7 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         throw PlainException("Updater " + script + " not found in package");
     }
 
+    LauncherLog::write("Self-update: unpacked");
     // Past this point the updater starts and the launcher ends.
     CancelToken::throwIfCanceled(cancel);
     reportPhase(progress, FlowPhase::Finishing);
@@ -408,6 +416,8 @@ void ClientUpdateService::runUpdate(const std::optional<std::string>& token,
         launcher_lock::release();
         throw;
     }
+    LauncherLog::write("Self-update: the updater " + runScript + " started; the launcher ends");
+    LauncherLog::flush();
     // The locks stay held: the process's end releases them, and the updater then goes ahead.
     exitProcess(0);
 }

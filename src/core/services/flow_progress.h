@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,8 +35,11 @@ struct FlowProgress {
 // What a download reports while it waits for its next attempt: "retrying in 4 s (attempt 3 of 5)".
 // A view that shows it as a line of its own starts it with a capital.
 inline std::string retryingText(const FlowProgress& progress) {
-    return "retrying in " + std::to_string(progress.retryInSeconds) + " s (attempt " +
-           std::to_string(progress.attempt) + " of " + std::to_string(progress.maxAttempts) + ")";
+    return QCoreApplication::translate("FlowProgress", "retrying in %1 s (attempt %2 of %3)")
+        .arg(progress.retryInSeconds)
+        .arg(progress.attempt)
+        .arg(progress.maxAttempts)
+        .toStdString();
 }
 
 // Called on the flow's own thread; keep it short (post the figures to the UI thread).

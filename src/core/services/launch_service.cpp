@@ -7,6 +7,7 @@
 #include "files/app_paths.h"
 #include "files/win_path.h"
 #include "os/process.h"
+#include "services/launcher_log.h"
 
 namespace {
 
@@ -55,10 +56,14 @@ LaunchCommand LaunchService::commandFor(const InstalledAppEntry& entry) const {
 
 void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
     const LaunchCommand command = commandFor(entry);
+    LauncherLog::write("Launch: " + command.program +
+                       (command.python ? " " + command.arguments.front() : std::string()) + " in " +
+                       command.workingDir);
     if (command.python) {
         try {
             process::startDetached(command.program, command.arguments, command.workingDir);
-        } catch (const ProcessStartError&) {
+        } catch (const ProcessStartError& error) {
+            LauncherLog::write("Launch failed: " + std::string(error.what()));
             throw LaunchException("Python interpreter not found. Please install Python.");
         }
         return;
@@ -66,6 +71,7 @@ void LaunchService::launchAppEntry(const InstalledAppEntry& entry) const {
     try {
         process::startDetached(command.program, command.arguments, command.workingDir);
     } catch (const std::exception& error) {
+        LauncherLog::write("Launch failed: " + std::string(error.what()));
         throw LaunchException(std::string("Failed to start: ") + error.what());
     }
 }

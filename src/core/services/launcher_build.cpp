@@ -2,6 +2,10 @@
 
 #include "common/update_signature.h"
 
+#ifndef TOVIK_BUILD_COMMIT
+#define TOVIK_BUILD_COMMIT "unknown"
+#endif
+
 #ifndef TOVIK_SELF_UPDATE
 #define TOVIK_SELF_UPDATE 1
 #endif
@@ -12,6 +16,7 @@ LauncherBuild LauncherBuild::current() {
     build.platform = TOVIK_PLATFORM_ID;
     build.selfUpdate = TOVIK_SELF_UPDATE != 0;
     build.signedUpdates = UpdatePublicKey::builtIn().has_value();
+    build.commit = TOVIK_BUILD_COMMIT;
     return build;
 }
 

@@ -10,6 +10,8 @@ struct LauncherBuild {
     std::string platform;
     bool selfUpdate = true;
     bool signedUpdates = false;
+    // The source revision it was built from (git's short commit id), "unknown" outside git.
+    std::string commit;
 
     // This build's facts (the build options TOVIK_DISTRIBUTION_BUILD and
     // TOVIK_UPDATE_PUBLIC_KEY).

@@ -15,6 +15,7 @@
 #include "common/sha256.h"
 #include "errors.h"
 #include "files/file_ops.h"
+#include "services/launcher_log.h"
 #include "services/partial_download_record.h"
 
 namespace {
@@ -172,6 +173,12 @@ std::string ResumableDownload::run(const Target& target, const FlowProgressCallb
             const std::chrono::milliseconds delay =
                 progressed ? std::chrono::milliseconds(0)
                            : backoff.delayAfter(failures, current.retryAfter);
+            LauncherLog::write("Download retry " + std::to_string(failures + 1) + " of " +
+                               std::to_string(_policy.maxAttempts) + " in " +
+                               std::to_string(delay.count()) + " ms, at " + std::to_string(_kept) +
+                               " bytes" +
+                               (current.status ? ", after status " + std::to_string(current.status)
+                                               : std::string()));
             _waitBeforeRetry(delay, failures + 1, progress, cancel);
         }
     } catch (const OperationCanceled&) {

@@ -18,11 +18,11 @@ ProgressPanel::ProgressPanel(const QColor& barColour, QWidget* parent) : QWidget
     _figures->setWordWrap(true);
     dimLauncherText(_figures);
     _bar = makeLauncherProgressBar(barColour, this);
-    _cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    _cancel = new QPushButton(tr("Cancel"), this);
     _cancel->setStyleSheet(launcherRedOutlinedStyle());
     _cancel->setCursor(Qt::PointingHandCursor);
     connect(_cancel, &QPushButton::clicked, this, &ProgressPanel::cancelRequested);
-    _pause = new QPushButton(QStringLiteral("Pause"), this);
+    _pause = new QPushButton(tr("Pause"), this);
     _pause->setObjectName(QStringLiteral("pauseButton"));
     _pause->setStyleSheet(launcherRaisedStyle());
     _pause->setCursor(Qt::PointingHandCursor);
@@ -85,8 +85,7 @@ void ProgressPanel::offerPause(PauseOffer offer) {
         _pause->hide();
         return;
     }
-    const QString label =
-        offer == PauseOffer::Pause ? QStringLiteral("Pause") : QStringLiteral("Resume");
+    const QString label = offer == PauseOffer::Pause ? tr("Pause") : tr("Resume");
     if (_pause->text() != label) _pause->setText(label);
     _pause->show();
 }

@@ -1,6 +1,7 @@
 #include "screens/account_dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,30 +14,31 @@
 
 namespace {
 
-const QString kLastLaunchText =
-    QStringLiteral("(No launch output yet. Run in debug mode and launch an app.)");
+QString lastLaunchText() {
+    return QCoreApplication::translate(
+        "LastLaunchLogDialog", "(No launch output yet. Run in debug mode and launch an app.)");
+}
 
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent)
-    : LauncherDialog(QStringLiteral("Login with API key"), parent) {
-    auto* label = new QLabel(QStringLiteral("API key"), this);
+LoginDialog::LoginDialog(QWidget* parent) : LauncherDialog(tr("Login with API key"), parent) {
+    auto* label = new QLabel(tr("API key"), this);
     _field = new QLineEdit(this);
-    _field->setPlaceholderText(QStringLiteral("Enter your API key"));
+    _field->setPlaceholderText(tr("Enter your API key"));
     _field->setEchoMode(QLineEdit::Password);
     // Each typed character shows as a bullet, whatever the style's own mask.
     _field->setStyleSheet(
         QStringLiteral("QLineEdit { lineedit-password-character: 8226;"
                        " padding: 6px; }"));
-    _field->setAccessibleName(QStringLiteral("API key"));
+    _field->setAccessibleName(tr("API key"));
     _field->setMinimumWidth(320);
     label->setBuddy(_field);
     content()->addWidget(label);
     content()->addWidget(_field);
 
     // "Cancel" then "Login", in this order on every platform.
-    _cancel = addAnswer(QStringLiteral("Cancel"), Answer::Dismiss);
-    _login = addAnswer(QStringLiteral("Login"), Answer::Confirm);
+    _cancel = addAnswer(tr("Cancel"), Answer::Dismiss);
+    _login = addAnswer(tr("Login"), Answer::Confirm);
     _login->setDefault(true);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_login, &QPushButton::clicked, this, &QDialog::accept);
@@ -48,13 +50,13 @@ LoginDialog::LoginDialog(QWidget* parent)
 QString LoginDialog::apiKey() const { return _field->text().trimmed(); }
 
 LastLaunchLogDialog::LastLaunchLogDialog(QWidget* parent)
-    : LauncherDialog(QStringLiteral("Last launch log"), parent) {
-    auto* text = new QPlainTextEdit(kLastLaunchText, this);
+    : LauncherDialog(tr("Last launch log"), parent) {
+    auto* text = new QPlainTextEdit(lastLaunchText(), this);
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setAccessibleName(QStringLiteral("Last launch log"));
+    text->setAccessibleName(tr("Last launch log"));
     content()->addWidget(text);
-    QPushButton* close = addAnswer(QStringLiteral("Close"), Answer::Dismiss);
+    QPushButton* close = addAnswer(tr("Close"), Answer::Dismiss);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     resize(480, 260);
     // Not modal, so that a click on the window reaches the filter below and closes the dialog.

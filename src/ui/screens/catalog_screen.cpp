@@ -1,5 +1,6 @@
 #include "screens/catalog_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "flows/next_step.h"
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
+#include "screens/error_translation.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
@@ -75,6 +77,8 @@ QIcon checkIcon(const QColor& colour) {
 
 // One application's card. Made once per slot of the list and bound to an app again and again.
 class CatalogCard : public AppCardFrame {
+    Q_DECLARE_TR_FUNCTIONS(CatalogCard)
+
 public:
     CatalogCard(RunningFlows* flows, QWidget* parent) : AppCardFrame(parent) {
         setObjectName(QStringLiteral("appCard"));
@@ -96,7 +100,7 @@ public:
         _version->setPalette(dim);
         _description->setPalette(dim);
 
-        install = new QPushButton(QStringLiteral("Install"), this);
+        install = new QPushButton(tr("Install"), this);
         install->setObjectName(QStringLiteral("installButton"));
         install->setStyleSheet(launcherBlueInstallStyle());
         install->setCursor(Qt::PointingHandCursor);
@@ -108,8 +112,8 @@ public:
         markRow->setSpacing(4);
         auto* check = new QLabel(installed);
         check->setPixmap(checkIcon(launcher_theme::kAccent).pixmap(18, 18));
-        check->setAccessibleName(QStringLiteral("Installed"));
-        auto* word = new QLabel(QStringLiteral("Installed"), installed);
+        check->setAccessibleName(tr("Installed"));
+        auto* word = new QLabel(tr("Installed"), installed);
         markRow->addWidget(check);
         markRow->addWidget(word);
 
@@ -219,7 +223,7 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     errorLayout->addSpacing(4);
     errorLayout->addWidget(_nextStepLabel);
     errorLayout->addSpacing(16);
-    _retryButton = new QPushButton(QStringLiteral("Retry"), errorPage);
+    _retryButton = new QPushButton(tr("Retry"), errorPage);
     _retryButton->setStyleSheet(launcherRaisedStyle());
     connect(_retryButton, &QPushButton::clicked, this, &CatalogScreen::_loadCatalog);
     errorLayout->addWidget(_retryButton, 0, Qt::AlignHCenter);
@@ -230,15 +234,14 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 8, 0, 0);
     listLayout->setSpacing(4);
-    _toolbar =
-        new LibraryToolbar({{QStringLiteral("All apps"), LibraryFilter::All},
-                            {QStringLiteral("Installed"), LibraryFilter::Installed},
-                            {QStringLiteral("Updates available"), LibraryFilter::UpdatesAvailable},
-                            {QStringLiteral("Not installed"), LibraryFilter::NotInstalled}},
-                           {{QStringLiteral("Catalog order"), LibrarySort::Listed},
-                            {QStringLiteral("Sort by name"), LibrarySort::Name},
-                            {QStringLiteral("Recently installed"), LibrarySort::Recent}},
-                           listPage);
+    _toolbar = new LibraryToolbar({{tr("All apps"), LibraryFilter::All},
+                                   {tr("Installed"), LibraryFilter::Installed},
+                                   {tr("Updates available"), LibraryFilter::UpdatesAvailable},
+                                   {tr("Not installed"), LibraryFilter::NotInstalled}},
+                                  {{tr("Catalog order"), LibrarySort::Listed},
+                                   {tr("Sort by name"), LibrarySort::Name},
+                                   {tr("Recently installed"), LibrarySort::Recent}},
+                                  listPage);
     connect(_toolbar, &LibraryToolbar::changed, this, [this] {
         // Another search or order starts at its first app.
         _showView();
@@ -247,8 +250,8 @@ CatalogScreen::CatalogScreen(RunningFlows* flows, QWidget* parent)
     _refreshButton = new QToolButton(_toolbar);
     _refreshButton->setIcon(refreshIcon());
     _refreshButton->setIconSize(QSize(24, 24));
-    _refreshButton->setToolTip(QStringLiteral("Refresh catalog"));
-    _refreshButton->setAccessibleName(QStringLiteral("Refresh catalog"));
+    _refreshButton->setToolTip(tr("Refresh catalog"));
+    _refreshButton->setAccessibleName(tr("Refresh catalog"));
     _refreshButton->setAutoRaise(true);
     _refreshButton->setFocusPolicy(Qt::StrongFocus);
     connect(_refreshButton, &QToolButton::clicked, this, &CatalogScreen::_loadCatalog);
@@ -314,7 +317,7 @@ QString CatalogScreen::_formatCatalogError(const std::exception& error) {
     QString text = QString::fromUtf8(error.what());
     const QString prefix = QStringLiteral("Exception: ");
     if (text.startsWith(prefix)) text.remove(0, prefix.size());
-    return text;
+    return translatedError(text);
 }
 
 void CatalogScreen::_loadCatalog() {
@@ -379,7 +382,7 @@ void CatalogScreen::_fallBackToGuest(const std::string& baseUrl,
             whenDone(
                 this, _reload(),
                 [this, fetchAsGuest] {
-                    showLauncherSnackBar(this, QStringLiteral("Session expired, back to Guest"));
+                    showLauncherSnackBar(this, tr("Session expired, back to Guest"));
                     fetchAsGuest();
                 },
                 [fetchAsGuest](const std::exception&) { fetchAsGuest(); });
@@ -537,7 +540,7 @@ void CatalogScreen::_install(const CatalogApp& app) {
             whenDone(
                 this, _reload(),
                 [this, name, finished] {
-                    showLauncherSnackBar(this, QStringLiteral("Installed: ") + name);
+                    showLauncherSnackBar(this, tr("Installed: ") + name);
                     finished();
                 },
                 [finished](const std::exception&) { finished(); });
@@ -548,9 +551,9 @@ void CatalogScreen::_install(const CatalogApp& app) {
                 return;
             }
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Install canceled: ") + name);
+                showLauncherSnackBar(this, tr("Install canceled: ") + name);
             } else {
-                showFailureNotice(this, QStringLiteral("Install failed: "), error);
+                showFailureNotice(this, tr("Install failed: "), error);
             }
             finished();
         });

@@ -1,5 +1,6 @@
 #include "screens/downloads_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "flows/flow_progress_view.h"
 #include "flows/running_flows.h"
 #include "net/api_defaults.h"
+#include "screens/error_translation.h"
 #include "screens/screen_support.h"
 #include "services/api_service.h"
 #include "services/install_service.h"
@@ -31,15 +33,15 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString kindLabel(FlowKind kind) {
     switch (kind) {
         case FlowKind::Install:
-            return QStringLiteral("Install");
+            return QCoreApplication::translate("DownloadsScreen", "Install");
         case FlowKind::Update:
-            return QStringLiteral("Update");
+            return QCoreApplication::translate("DownloadsScreen", "Update");
         case FlowKind::Uninstall:
-            return QStringLiteral("Uninstall");
+            return QCoreApplication::translate("DownloadsScreen", "Uninstall");
         case FlowKind::Rollback:
-            return QStringLiteral("Roll back");
+            return QCoreApplication::translate("DownloadsScreen", "Roll back");
         case FlowKind::Move:
-            return QStringLiteral("Move");
+            return QCoreApplication::translate("DownloadsScreen", "Move");
     }
     return {};
 }
@@ -129,13 +131,12 @@ DownloadsScreen::DownloadsScreen(RunningFlows* flows, QWidget* parent)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
 
-    _activeHeading =
-        makeLabel(QStringLiteral("In progress"), QStringLiteral("sectionHeading"), content);
+    _activeHeading = makeLabel(tr("In progress"), QStringLiteral("sectionHeading"), content);
     _activeBox = new QVBoxLayout;
     _activeBox->setSpacing(8);
-    _pauseAll = new QPushButton(QStringLiteral("Pause all"), content);
+    _pauseAll = new QPushButton(tr("Pause all"), content);
     _pauseAll->setObjectName(QStringLiteral("pauseAllButton"));
-    _resumeAll = new QPushButton(QStringLiteral("Resume all"), content);
+    _resumeAll = new QPushButton(tr("Resume all"), content);
     _resumeAll->setObjectName(QStringLiteral("resumeAllButton"));
     for (QPushButton* button : {_pauseAll, _resumeAll}) {
         button->setStyleSheet(launcherRaisedStyle());
@@ -149,17 +150,17 @@ DownloadsScreen::DownloadsScreen(RunningFlows* flows, QWidget* parent)
     allButtons->addStretch(1);
     allButtons->addWidget(_pauseAll);
     allButtons->addWidget(_resumeAll);
-    _pausedHeading = makeLabel(QStringLiteral("Paused"), QStringLiteral("sectionHeading"), content);
+    _pausedHeading = makeLabel(tr("Paused"), QStringLiteral("sectionHeading"), content);
     _pausedBox = new QVBoxLayout;
     _pausedBox->setSpacing(8);
-    _failedHeading = makeLabel(QStringLiteral("Failed"), QStringLiteral("sectionHeading"), content);
+    _failedHeading = makeLabel(tr("Failed"), QStringLiteral("sectionHeading"), content);
     _failedBox = new QVBoxLayout;
     _failedBox->setSpacing(8);
     _session = new QWidget(content);
     _sessionBox = new QVBoxLayout(_session);
     _sessionBox->setContentsMargins(0, 0, 0, 0);
     _sessionBox->setSpacing(0);
-    _empty = new QLabel(QStringLiteral("No recent downloads."), content);
+    _empty = new QLabel(tr("No recent downloads."), content);
     _empty->setAlignment(Qt::AlignCenter);
 
     layout->addLayout(allButtons);
@@ -285,8 +286,8 @@ void DownloadsScreen::_rebuild() {
         font.setPixelSize(16);
         title->setFont(font);
         rowLayout->addWidget(title);
-        rowLayout->addWidget(makeLabel(QStringLiteral("Installed/Updated this session"),
-                                       QStringLiteral("rowSubtitle"), row));
+        rowLayout->addWidget(
+            makeLabel(tr("Installed/Updated this session"), QStringLiteral("rowSubtitle"), row));
         _sessionBox->addWidget(row);
         _sessionTitles.push_back(title);
     }
@@ -379,12 +380,12 @@ QWidget* DownloadsScreen::_makeActiveRow(const FlowRecord& record) {
         buttons->addWidget(button);
         return button;
     };
-    addButton(QStringLiteral("Move up"), QStringLiteral("moveUpButton"),
-              QStringLiteral("Move up (Ctrl+Up)"), [this](quint64 s) { _flows->moveUp(s); });
-    addButton(QStringLiteral("Move down"), QStringLiteral("moveDownButton"),
-              QStringLiteral("Move down (Ctrl+Down)"), [this](quint64 s) { _flows->moveDown(s); });
-    addButton(QStringLiteral("Start next"), QStringLiteral("startNextButton"),
-              QStringLiteral("Start next"), [this](quint64 s) { _flows->startNext(s); });
+    addButton(tr("Move up"), QStringLiteral("moveUpButton"), tr("Move up (Ctrl+Up)"),
+              [this](quint64 s) { _flows->moveUp(s); });
+    addButton(tr("Move down"), QStringLiteral("moveDownButton"), tr("Move down (Ctrl+Down)"),
+              [this](quint64 s) { _flows->moveDown(s); });
+    addButton(tr("Start next"), QStringLiteral("startNextButton"), tr("Start next"),
+              [this](quint64 s) { _flows->startNext(s); });
     controls->hide();
     heading->addWidget(controls);
     _queueControls.insert(serial, controls);
@@ -437,10 +438,10 @@ QWidget* DownloadsScreen::_makePausedRow(const FlowRecord& record) {
 QWidget* DownloadsScreen::_makeFailedRow(const FlowRecord& record) {
     auto* row = new QFrame(_session->parentWidget());
     row->setObjectName(QStringLiteral("flowRow"));
-    QLabel* error = makeLabel(record.error, QStringLiteral("flowError"), row);
+    QLabel* error = makeLabel(translatedError(record.error), QStringLiteral("flowError"), row);
     error->setWordWrap(true);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), row);
+    auto* retry = new QPushButton(tr("Retry"), row);
     retry->setObjectName(QStringLiteral("retryButton"));
     retry->setCursor(Qt::PointingHandCursor);
     retry->setAccessibleDescription(record.appName);
@@ -479,29 +480,28 @@ void DownloadsScreen::_retry(const FlowRecord& failed) {
         [this, kind, name, appId, version] {
             switch (kind) {
                 case FlowKind::Install:
-                    showLauncherSnackBar(this, QStringLiteral("Installed: ") + name);
+                    showLauncherSnackBar(this, tr("Installed: ") + name);
                     break;
                 case FlowKind::Update:
-                    showLauncherSnackBar(this,
-                                         QStringLiteral("Updated: %1 to %2").arg(name, version));
+                    showLauncherSnackBar(this, tr("Updated: %1 to %2").arg(name, version));
                     break;
                 case FlowKind::Uninstall:
-                    showLauncherSnackBar(this, QStringLiteral("Uninstalled: ") + appId);
+                    showLauncherSnackBar(this, tr("Uninstalled: ") + appId);
                     break;
                 case FlowKind::Rollback:
-                    showLauncherSnackBar(this, QStringLiteral("Rolled back: ") + name);
+                    showLauncherSnackBar(this, tr("Rolled back: ") + name);
                     break;
                 case FlowKind::Move:
-                    showLauncherSnackBar(this, QStringLiteral("Moved: ") + name);
+                    showLauncherSnackBar(this, tr("Moved: ") + name);
                     break;
             }
         },
         [this, kind, name](const std::exception& error) {
             if (isPaused(error)) return;
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, kindLabel(kind) + QStringLiteral(" canceled: ") + name);
+                showLauncherSnackBar(this, kindLabel(kind) + tr(" canceled: ") + name);
             } else {
-                showFailureNotice(this, kindLabel(kind) + QStringLiteral(" failed: "), error);
+                showFailureNotice(this, kindLabel(kind) + tr(" failed: "), error);
             }
         });
 }

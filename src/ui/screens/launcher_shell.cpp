@@ -41,7 +41,10 @@ using launcher_theme::kAccent;
 
 namespace {
 
-const char* const kTabLabels[] = {"Home", "Catalog", "Downloads", "Settings"};
+const char* const kTabLabels[] = {QT_TRANSLATE_NOOP("LauncherShell", "Home"),
+                                  QT_TRANSLATE_NOOP("LauncherShell", "Catalog"),
+                                  QT_TRANSLATE_NOOP("LauncherShell", "Downloads"),
+                                  QT_TRANSLATE_NOOP("LauncherShell", "Settings")};
 constexpr QSize kMinimumSize(640, 480);
 // How long quitting waits for running flows to reach a safe point.
 constexpr auto kQuitWait = std::chrono::seconds(20);
@@ -107,7 +110,7 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent, StartUp start
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(4);
     for (int i = 0; i < 4; ++i) {
-        auto* button = new LauncherTabButton(QString::fromLatin1(kTabLabels[i]), tabBar);
+        auto* button = new LauncherTabButton(tr(kTabLabels[i]), tabBar);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         // Reached with Tab; a click does not leave a focus ring that looks like a second
@@ -123,7 +126,7 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent, StartUp start
         connect(button, &QPushButton::clicked, this, [this, i] { _selectTab(i); });
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
         connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-        button->setToolTip(QStringLiteral("%1 (Ctrl+%2)").arg(button->text()).arg(i + 1));
+        button->setToolTip(tr("%1 (Ctrl+%2)").arg(button->text()).arg(i + 1));
         tabs->addWidget(button);
         _tabButtons[static_cast<size_t>(i)] = button;
     }
@@ -134,8 +137,8 @@ LauncherShell::LauncherShell(RunningFlows* flows, QWidget* parent, StartUp start
     _logButton->setIcon(terminalIcon());
     _logButton->setIconSize(QSize(20, 20));
     _logButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    _logButton->setToolTip(QStringLiteral("Last launch log"));
-    _logButton->setAccessibleName(QStringLiteral("Last launch log"));
+    _logButton->setToolTip(tr("Last launch log"));
+    _logButton->setAccessibleName(tr("Last launch log"));
     _logButton->setAutoRaise(true);
     _logButton->setFocusPolicy(Qt::StrongFocus);
     _logButton->setCursor(Qt::PointingHandCursor);
@@ -303,7 +306,8 @@ void LauncherShell::_rebuild() {
         button->setPalette(palette);
         button->setSelected(selected);
     }
-    const QString role = roleText();
+    // The guest's role is the launcher's own word; a server's role name is shown as it is.
+    const QString role = roleText() == QStringLiteral("Guest") ? tr("Guest") : roleText();
     if (_accountButton->text() != role) {
         _accountButton->setText(role);
         _accountButton->setToolTip(role);
@@ -320,11 +324,11 @@ void LauncherShell::_rebuild() {
 void LauncherShell::_fillAccountMenu() {
     _accountMenu->clear();
     if (roleText() == QStringLiteral("Guest")) {
-        QAction* login = _accountMenu->addAction(QStringLiteral("Login"));
+        QAction* login = _accountMenu->addAction(tr("Login"));
         login->setData(QStringLiteral("login"));
         connect(login, &QAction::triggered, this, &LauncherShell::_showLoginDialog);
     } else {
-        QAction* logout = _accountMenu->addAction(QStringLiteral("Logout"));
+        QAction* logout = _accountMenu->addAction(tr("Logout"));
         logout->setData(QStringLiteral("logout"));
         connect(logout, &QAction::triggered, this, &LauncherShell::_logout);
     }
@@ -354,9 +358,7 @@ void LauncherShell::_login(const QString& apiKey) {
         [this](const QString& role) {
             whenDone(
                 this, _loadState(),
-                [this, role] {
-                    showLauncherSnackBar(this, QStringLiteral("Logged in as ") + role);
-                },
+                [this, role] { showLauncherSnackBar(this, tr("Logged in as ") + role); },
                 [](const std::exception&) {});
         },
         [this](const std::exception& error) {
@@ -367,7 +369,7 @@ void LauncherShell::_login(const QString& apiKey) {
             // Anything else (no server, a bad answer, a state that cannot be saved) would
             // otherwise leave the user wondering whether the press did anything.
             qWarning("Login failed: %s", error.what());
-            showFailureNotice(this, QStringLiteral("Login failed: "), error);
+            showFailureNotice(this, tr("Login failed: "), error);
         });
 }
 
@@ -381,11 +383,11 @@ void LauncherShell::_logout() {
         [this](const AppState& saved) {
             _loadedState = saved;
             _rebuild();
-            showLauncherSnackBar(this, QStringLiteral("Logged out (Guest)"));
+            showLauncherSnackBar(this, tr("Logged out (Guest)"));
         },
         [this](const std::exception& error) {
             qWarning("Logout failed: %s", error.what());
-            showFailureNotice(this, QStringLiteral("Logout failed: "), error);
+            showFailureNotice(this, tr("Logout failed: "), error);
         });
 }
 
@@ -405,9 +407,8 @@ void LauncherShell::_applyLauncherSettings(const LauncherSettings& settings) {
 }
 
 void LauncherShell::_showUpdateCount(int count) {
-    _tabButtons[kHome]->setBadge(count, count == 1
-                                            ? QStringLiteral("1 update available")
-                                            : QStringLiteral("%1 updates available").arg(count));
+    _tabButtons[kHome]->setBadge(
+        count, count == 1 ? tr("1 update available") : tr("%1 updates available").arg(count));
 }
 
 void LauncherShell::closeEvent(QCloseEvent* event) {
@@ -425,12 +426,11 @@ bool LauncherShell::confirmQuit() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tovik Launcher"), _flows->quitQuestion(),
                     QMessageBox::NoButton, this);
     // A download that can pause is kept for the next start rather than canceled.
-    QPushButton* pauseAndQuit =
-        _flows->hasPausable()
-            ? box.addButton(QStringLiteral("Pause and quit"), QMessageBox::AcceptRole)
-            : nullptr;
-    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
-    QPushButton* stay = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* pauseAndQuit = _flows->hasPausable()
+                                    ? box.addButton(tr("Pause and quit"), QMessageBox::AcceptRole)
+                                    : nullptr;
+    QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::AcceptRole);
+    QPushButton* stay = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(pauseAndQuit ? pauseAndQuit : stay);
     box.setEscapeButton(stay);
     box.exec();

@@ -4,10 +4,13 @@
 
 #include "cancel_token.h"
 #include "net/api_defaults.h"
+#include "screens/error_translation.h"
 #include "services/api_service.h"
 #include "theme/launcher_theme.h"
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error) {
+    return translatedError(QString::fromUtf8(error.what()));
+}
 
 bool isCanceled(const std::exception& error) {
     return dynamic_cast<const OperationCanceled*>(&error) != nullptr;

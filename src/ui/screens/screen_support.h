@@ -15,7 +15,7 @@ class QWidget;
 // the shell shows it (canceled if the shell is gone).
 using ReloadCallback = std::function<QFuture<void>()>;
 
-// The error's text form, as a notice shows it after its prefix.
+// The error's text form, as a notice shows it after its prefix (in the window's language).
 QString errorText(const std::exception& error);
 // True for the error with which a canceled flow ends.
 bool isCanceled(const std::exception& error);

@@ -72,5 +72,5 @@ void LauncherTabButton::_placeBadge() {
 
 LauncherTabBar::LauncherTabBar(QWidget* parent) : QWidget(parent) {
     installLauncherAccessibility();
-    setAccessibleName(QStringLiteral("Screens"));
+    setAccessibleName(tr("Screens"));
 }

@@ -29,21 +29,21 @@ LibraryToolbar::LibraryToolbar(const Filters& filters, const Sorts& sorts, QWidg
     : QWidget(parent) {
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("searchField"));
-    _search->setPlaceholderText(QStringLiteral("Search"));
-    _search->setAccessibleName(QStringLiteral("Search"));
-    _search->setToolTip(QStringLiteral("Search (Ctrl+F)"));
+    _search->setPlaceholderText(tr("Search"));
+    _search->setAccessibleName(tr("Search"));
+    _search->setToolTip(tr("Search (Ctrl+F)"));
     _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(32);
     _search->setMinimumWidth(140);
     _search->installEventFilter(this);
     connect(_search, &QLineEdit::textChanged, this, &LibraryToolbar::changed);
 
-    _filter = choiceBox(QStringLiteral("Show"), this);
+    _filter = choiceBox(tr("Show"), this);
     _filter->setObjectName(QStringLiteral("filterBox"));
     for (const auto& [text, filter] : filters) _filter->addItem(text, static_cast<int>(filter));
     connect(_filter, &QComboBox::currentIndexChanged, this, &LibraryToolbar::changed);
 
-    _sort = choiceBox(QStringLiteral("Sort"), this);
+    _sort = choiceBox(tr("Sort"), this);
     _sort->setObjectName(QStringLiteral("sortBox"));
     for (const auto& [text, sort] : sorts) _sort->addItem(text, static_cast<int>(sort));
     connect(_sort, &QComboBox::currentIndexChanged, this, &LibraryToolbar::changed);
@@ -116,10 +116,10 @@ LibraryNoMatch::LibraryNoMatch(LibraryToolbar* toolbar, QWidget* parent)
 void LibraryNoMatch::refresh() {
     const QString query = _toolbar->query().trimmed();
     if (query.isEmpty()) {
-        _label->setText(QStringLiteral("No apps match this filter"));
-        _button->setText(QStringLiteral("Show all"));
+        _label->setText(tr("No apps match this filter"));
+        _button->setText(tr("Show all"));
     } else {
-        _label->setText(QStringLiteral("No apps match “%1”").arg(query));
-        _button->setText(QStringLiteral("Clear search"));
+        _label->setText(tr("No apps match “%1”").arg(query));
+        _button->setText(tr("Clear search"));
     }
 }

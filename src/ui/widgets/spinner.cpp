@@ -8,7 +8,7 @@
 Spinner::Spinner(int diameter, int strokeWidth, QWidget* parent)
     : QWidget(parent), _diameter(diameter), _stroke(strokeWidth), _timer(new QTimer(this)) {
     setFixedSize(diameter, diameter);
-    setAccessibleName(QStringLiteral("Loading"));
+    setAccessibleName(tr("Loading"));
     _timer->setInterval(16);
     connect(_timer, &QTimer::timeout, this, [this] {
         _angle = (_angle + 6) % 360;

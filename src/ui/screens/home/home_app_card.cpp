@@ -62,13 +62,13 @@ HomeAppCard::HomeAppCard(RunningFlows* flows, QWidget* parent)
     _shortcuts->setTextFormat(Qt::PlainText);
     _shortcuts->hide();
 
-    _launch = makeButton(QStringLiteral("Launch"), QStringLiteral("launchButton"), this);
-    _update = makeButton(QStringLiteral("Update"), QStringLiteral("updateButton"), this);
-    _uninstall = makeButton(QStringLiteral("Uninstall"), QStringLiteral("uninstallButton"), this);
+    _launch = makeButton(tr("Launch"), QStringLiteral("launchButton"), this);
+    _update = makeButton(tr("Update"), QStringLiteral("updateButton"), this);
+    _uninstall = makeButton(tr("Uninstall"), QStringLiteral("uninstallButton"), this);
     // The card's further actions; a glyph, so its name and tooltip say what it is.
     _more = makeButton(QStringLiteral("⋯"), QStringLiteral("moreButton"), this);
-    _more->setToolTip(QStringLiteral("More actions"));
-    _more->setAccessibleName(QStringLiteral("More actions"));
+    _more->setToolTip(tr("More actions"));
+    _more->setAccessibleName(tr("More actions"));
     _update->hide();
 
     connect(_launch, &QPushButton::clicked, this, [this] { emit launchRequested(_content.appId); });
@@ -124,11 +124,11 @@ void HomeAppCard::setContent(const HomeCardContent& content) {
 void HomeAppCard::setSizeOnDisk(bool measured, std::optional<std::int64_t> bytes) {
     QString text;
     if (!measured) {
-        text = QStringLiteral("… on disk");
+        text = tr("… on disk");
     } else if (!bytes) {
-        text = QStringLiteral("Folder missing");
+        text = tr("Folder missing");
     } else {
-        text = formatBytes(*bytes) + QStringLiteral(" on disk");
+        text = formatBytes(*bytes) + tr(" on disk");
     }
     if (_size->text() != text) _size->setText(text);
 }
@@ -172,5 +172,5 @@ void HomeAppCard::_describeControls() {
     _update->setAccessibleDescription(
         _content.latestVersion.isEmpty()
             ? title
-            : QStringLiteral("Update to %1 (%2)").arg(_content.latestVersion, title));
+            : tr("Update to %1 (%2)").arg(_content.latestVersion, title));
 }

@@ -32,7 +32,7 @@ HomeCardList::HomeCardList(RunningFlows* flows, QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
     // Tab into the list lands on the first card in view (see focusInEvent).
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("Installed applications"));
+    setAccessibleName(tr("Installed applications"));
     _measureHeights();
 }
 

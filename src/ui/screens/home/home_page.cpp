@@ -63,17 +63,16 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 HomePage::HomePage(RunningFlows* flows, QWidget* parent)
     : QWidget(parent), _flows(flows), _sizes(new InstalledSizes(flows, this)) {
-    _empty = new QLabel(QStringLiteral("No installed applications."), this);
+    _empty = new QLabel(tr("No installed applications."), this);
     _empty->setAlignment(Qt::AlignCenter);
     auto* listPage = new QWidget(this);
-    _toolbar =
-        new LibraryToolbar({{QStringLiteral("All apps"), LibraryFilter::All},
-                            {QStringLiteral("Updates available"), LibraryFilter::UpdatesAvailable}},
-                           {{QStringLiteral("Default order"), LibrarySort::Listed},
-                            {QStringLiteral("Sort by name"), LibrarySort::Name},
-                            {QStringLiteral("Recently updated"), LibrarySort::Recent},
-                            {QStringLiteral("Size on disk"), LibrarySort::Size}},
-                           listPage);
+    _toolbar = new LibraryToolbar({{tr("All apps"), LibraryFilter::All},
+                                   {tr("Updates available"), LibraryFilter::UpdatesAvailable}},
+                                  {{tr("Default order"), LibrarySort::Listed},
+                                   {tr("Sort by name"), LibrarySort::Name},
+                                   {tr("Recently updated"), LibrarySort::Recent},
+                                   {tr("Size on disk"), LibrarySort::Size}},
+                                  listPage);
     connect(_toolbar, &LibraryToolbar::changed, this, [this] {
         _showView();
         _cardList->verticalScrollBar()->setValue(0);
@@ -223,7 +222,7 @@ void HomePage::_launch(const QString& appId) {
     }
     whenDone(
         this, QtConcurrent::run([entry = *entry] { LaunchService().launchAppEntry(entry); }),
-        [this, appId] { showLauncherSnackBar(this, QStringLiteral("Launched: ") + appId); },
+        [this, appId] { showLauncherSnackBar(this, tr("Launched: ") + appId); },
         [this](const std::exception& error) {
             showLauncherSnackBar(this, errorText(error), launcher_theme::kRed);
         });
@@ -239,15 +238,15 @@ void HomePage::_update(const QString& appId) {
         this, _flows->update(app, _token()),
         [this, name, version] {
             _reloadThen([this, name, version] {
-                showLauncherSnackBar(this, QStringLiteral("Updated: %1 to %2").arg(name, version));
+                showLauncherSnackBar(this, tr("Updated: %1 to %2").arg(name, version));
             });
         },
         [this, name](const std::exception& error) {
             if (isPaused(error)) return;
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Update canceled: ") + name);
+                showLauncherSnackBar(this, tr("Update canceled: ") + name);
             } else {
-                showFailureNotice(this, QStringLiteral("Update failed: "), error);
+                showFailureNotice(this, tr("Update failed: "), error);
             }
         });
 }
@@ -271,7 +270,7 @@ void HomePage::_updateAll() {
             });
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Update failed: "), error);
+            showFailureNotice(this, tr("Update failed: "), error);
         });
 }
 
@@ -279,18 +278,15 @@ void HomePage::_confirmUninstall(const QString& appId) {
     const Row* row = _rowFor(appId);
     const QString name = row ? row->content.title : appId;
 
-    auto* dialog = new LauncherDialog(QStringLiteral("Uninstall"), this);
+    auto* dialog = new LauncherDialog(tr("Uninstall"), this);
     dialog->setObjectName(QStringLiteral("uninstallDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* question =
-        new QLabel(QStringLiteral("Remove \"%1\" from this device?").arg(name), dialog);
+    auto* question = new QLabel(tr("Remove \"%1\" from this device?").arg(name), dialog);
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     dialog->content()->addWidget(question);
-    QPushButton* cancel =
-        dialog->addAnswer(QStringLiteral("Cancel"), LauncherDialog::Answer::Dismiss);
-    QPushButton* confirm =
-        dialog->addAnswer(QStringLiteral("Uninstall"), LauncherDialog::Answer::Destructive);
+    QPushButton* cancel = dialog->addAnswer(tr("Cancel"), LauncherDialog::Answer::Dismiss);
+    QPushButton* confirm = dialog->addAnswer(tr("Uninstall"), LauncherDialog::Answer::Destructive);
     // Enter on the dialog keeps the app: removing it takes a deliberate choice.
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -308,15 +304,13 @@ void HomePage::_uninstall(const QString& appId, const QString& displayName) {
     whenDone(
         this, _flows->uninstall(appId, displayName),
         [this, appId] {
-            _reloadThen([this, appId] {
-                showLauncherSnackBar(this, QStringLiteral("Uninstalled: ") + appId);
-            });
+            _reloadThen([this, appId] { showLauncherSnackBar(this, tr("Uninstalled: ") + appId); });
         },
         [this, displayName](const std::exception& error) {
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Uninstall canceled: ") + displayName);
+                showLauncherSnackBar(this, tr("Uninstall canceled: ") + displayName);
             } else {
-                showFailureNotice(this, QStringLiteral("Uninstall failed: "), error);
+                showFailureNotice(this, tr("Uninstall failed: "), error);
             }
         });
 }
@@ -341,9 +335,9 @@ void HomePage::showCardMenu(const QString& appId) {
 void HomePage::_fillCardMenu(const QString& appId) {
     _menuAppId = appId;
     _menu->clear();
-    connect(_menu->addAction(QStringLiteral("Open folder")), &QAction::triggered, this,
+    connect(_menu->addAction(tr("Open folder")), &QAction::triggered, this,
             [this, appId] { _openFolder(appId); });
-    QAction* move = _menu->addAction(QStringLiteral("Move"));
+    QAction* move = _menu->addAction(tr("Move"));
     connect(move, &QAction::triggered, this, [this, appId] { _move(appId); });
     const Row* row = _rowFor(appId);
     const bool busy = _flows->activeFor(appId).has_value();
@@ -356,10 +350,10 @@ void HomePage::_fillCardMenu(const QString& appId) {
     _addShortcutActions(appId, row && !busy);
     const auto kept = _previousVersions.find(appId.toStdString());
     if (!row || kept == _previousVersions.end()) return;
-    QAction* rollback = _menu->addAction(QStringLiteral("Roll back to %1").arg(text(kept->second)));
+    QAction* rollback = _menu->addAction(tr("Roll back to %1").arg(text(kept->second)));
     rollback->setEnabled(!busy);
     connect(rollback, &QAction::triggered, this, [this, appId] { _rollback(appId); });
-    QAction* remove = _menu->addAction(QStringLiteral("Remove previous version (…)"));
+    QAction* remove = _menu->addAction(tr("Remove previous version (…)"));
     remove->setEnabled(!busy);
     connect(remove, &QAction::triggered, this, [this, appId] { _removePreviousVersion(appId); });
     // Its size is measured off the UI thread; the entry shows "…" until then.
@@ -369,7 +363,7 @@ void HomePage::_fillCardMenu(const QString& appId) {
         this, QtConcurrent::run([folder] { return folderSize(folder); }),
         [this, entry](const std::optional<std::int64_t>& bytes) {
             if (!entry || !bytes) return;
-            entry->setText(QStringLiteral("Remove previous version (%1)").arg(formatBytes(*bytes)));
+            entry->setText(tr("Remove previous version (%1)").arg(formatBytes(*bytes)));
             // Wider now: still inside the window.
             if (_menu->isVisible() && _menuAnchor) {
                 _menu->resize(_menu->sizeHint());
@@ -388,14 +382,14 @@ void HomePage::_move(const QString& appId) {
         this, _flows->move(appId, name, root),
         [this, name, root] {
             _reloadThen([this, name, root] {
-                showLauncherSnackBar(this, QStringLiteral("Moved: %1 to %2").arg(name, root));
+                showLauncherSnackBar(this, tr("Moved: %1 to %2").arg(name, root));
             });
         },
         [this, name](const std::exception& error) {
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Move canceled: ") + name);
+                showLauncherSnackBar(this, tr("Move canceled: ") + name);
             } else {
-                showFailureNotice(this, QStringLiteral("Move failed: "), error);
+                showFailureNotice(this, tr("Move failed: "), error);
             }
         });
 }
@@ -410,15 +404,14 @@ void HomePage::_rollback(const QString& appId) {
         this, _flows->rollback(appId, name),
         [this, name, version] {
             _reloadThen([this, name, version] {
-                showLauncherSnackBar(this,
-                                     QStringLiteral("Rolled back: %1 to %2").arg(name, version));
+                showLauncherSnackBar(this, tr("Rolled back: %1 to %2").arg(name, version));
             });
         },
         [this, name](const std::exception& error) {
             if (isCanceled(error)) {
-                showLauncherSnackBar(this, QStringLiteral("Roll back canceled: ") + name);
+                showLauncherSnackBar(this, tr("Roll back canceled: ") + name);
             } else {
-                showFailureNotice(this, QStringLiteral("Roll back failed: "), error);
+                showFailureNotice(this, tr("Roll back failed: "), error);
             }
         });
 }
@@ -433,12 +426,11 @@ void HomePage::_removePreviousVersion(const QString& appId) {
         }),
         [this, name] {
             _reloadThen([this, name] {
-                showLauncherSnackBar(this,
-                                     QStringLiteral("Removed the previous version of ") + name);
+                showLauncherSnackBar(this, tr("Removed the previous version of ") + name);
             });
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Removing failed: "), error);
+            showFailureNotice(this, tr("Removing failed: "), error);
         });
 }
 
@@ -500,8 +492,7 @@ void HomePage::_openFolder(const QString& appId) {
     if (!row) return;
     const QString dir = row->content.installDir;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir))) {
-        showLauncherSnackBar(this, QStringLiteral("Open folder failed: ") + dir,
-                             launcher_theme::kRed);
+        showLauncherSnackBar(this, tr("Open folder failed: ") + dir, launcher_theme::kRed);
     }
 }
 
@@ -589,7 +580,7 @@ void HomePage::_showView() {
     _listPages->setCurrentWidget(noMatch ? static_cast<QWidget*>(_noMatch) : _cardList);
     _cardList->setRows(std::move(contents));
     const size_t updates = _view.updatesInOrder().size();
-    _updateAllButton->setText(QStringLiteral("Update all (%1)").arg(updates));
+    _updateAllButton->setText(tr("Update all (%1)").arg(updates));
     _updateAllButton->setVisible(updates > 0);
 }
 

@@ -13,28 +13,27 @@
 
 AppUpdateSettings::AppUpdateSettings(QWidget* parent, SettingsService service)
     : QWidget(parent), _service(std::move(service)) {
-    auto* heading = new QLabel(QStringLiteral("App updates"), this);
+    auto* heading = new QLabel(tr("App updates"), this);
     QFont bold = heading->font();
     bold.setWeight(QFont::Bold);
     bold.setPixelSize(20);
     heading->setFont(bold);
 
-    auto* intervalLabel = new QLabel(QStringLiteral("Check for updates"), this);
+    auto* intervalLabel = new QLabel(tr("Check for updates"), this);
     _interval = new QComboBox(this);
     _interval->setObjectName(QStringLiteral("checkInterval"));
     _interval->setAccessibleName(intervalLabel->text());
     _interval->setMinimumHeight(32);
     _interval->setCursor(Qt::PointingHandCursor);
     for (const auto& [text, hours] :
-         {std::pair{"Never", 0}, std::pair{"Every hour", 1}, std::pair{"Every 6 hours", 6},
-          std::pair{"Every 24 hours", 24}}) {
-        _interval->addItem(QString::fromLatin1(text), hours);
+         {std::pair{QT_TR_NOOP("Never"), 0}, std::pair{QT_TR_NOOP("Every hour"), 1},
+          std::pair{QT_TR_NOOP("Every 6 hours"), 6}, std::pair{QT_TR_NOOP("Every 24 hours"), 24}}) {
+        _interval->addItem(tr(text), hours);
     }
     intervalLabel->setBuddy(_interval);
-    _automatic = new QCheckBox(QStringLiteral("Install updates automatically"), this);
+    _automatic = new QCheckBox(tr("Install updates automatically"), this);
     _automatic->setObjectName(QStringLiteral("installAutomatically"));
-    _automatic->setToolTip(
-        QStringLiteral("Apps that are running are updated after they have been closed"));
+    _automatic->setToolTip(tr("Apps that are running are updated after they have been closed"));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -58,7 +57,7 @@ AppUpdateSettings::AppUpdateSettings(QWidget* parent, SettingsService service)
             setEnabled(true);
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Cannot read settings: "), error);
+            showFailureNotice(this, tr("Cannot read settings: "), error);
         });
     connect(_interval, &QComboBox::activated, this, &AppUpdateSettings::_save);
     connect(_automatic, &QCheckBox::clicked, this, &AppUpdateSettings::_save);
@@ -90,7 +89,7 @@ void AppUpdateSettings::_save() {
             emit saved(settings);
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Cannot save settings: "), error);
+            showFailureNotice(this, tr("Cannot save settings: "), error);
             if (_settings) _show(*_settings);
         });
 }

@@ -27,26 +27,25 @@ std::int64_t unitBytes(const QString& unit) {
 DownloadLimitSection::DownloadLimitSection(DownloadRateLimit* rateLimit, QWidget* parent)
     : QWidget(parent), _rateLimit(rateLimit) {
     _savePool.setMaxThreadCount(1);
-    auto* heading = new QLabel(QStringLiteral("Downloads"), this);
+    auto* heading = new QLabel(tr("Downloads"), this);
     QFont font = heading->font();
     font.setPixelSize(20);
     font.setWeight(QFont::Bold);
     heading->setFont(font);
 
-    _enabled = new QCheckBox(QStringLiteral("Limit download speed"), this);
+    _enabled = new QCheckBox(tr("Limit download speed"), this);
     _enabled->setCursor(Qt::PointingHandCursor);
     _value = new QSpinBox(this);
     _value->setRange(1, 999999);
     _value->setValue(1);
-    _value->setAccessibleName(QStringLiteral("Download speed limit"));
+    _value->setAccessibleName(tr("Download speed limit"));
     _value->setMinimumWidth(110);
     _unit = new QComboBox(this);
     _unit->addItems({QStringLiteral("KB/s"), QStringLiteral("MB/s")});
     _unit->setCurrentIndex(1);
-    _unit->setAccessibleName(QStringLiteral("Download speed limit unit"));
+    _unit->setAccessibleName(tr("Download speed limit unit"));
     auto* note = new QLabel(
-        QStringLiteral("One limit for all downloads together; it applies to running ones at once."),
-        this);
+        tr("One limit for all downloads together; it applies to running ones at once."), this);
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("downloadLimitNote"));
 

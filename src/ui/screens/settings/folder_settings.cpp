@@ -64,7 +64,7 @@ FolderSettings::FolderSettings(QWidget* parent) : QWidget(parent) {
         shown->setTextFormat(Qt::PlainText);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         shown->setAccessibleDescription(key);
-        change = makeButton(QStringLiteral("Change…"), this);
+        change = makeButton(tr("Change…"), this);
         change->setAccessibleName(change->text());
         change->setAccessibleDescription(key);
         auto* row = new QHBoxLayout;
@@ -73,20 +73,19 @@ FolderSettings::FolderSettings(QWidget* parent) : QWidget(parent) {
         row->addWidget(change);
         column->addLayout(row);
     };
-    folderRow(QStringLiteral("installRootDir"), _installRootDirText, _changeInstallRoot);
-    _moveAll = makeButton(QStringLiteral("Move all"), this);
+    folderRow(tr("installRootDir"), _installRootDirText, _changeInstallRoot);
+    _moveAll = makeButton(tr("Move all"), this);
     _moveAll->setAccessibleName(_moveAll->text());
-    _moveAll->setAccessibleDescription(QStringLiteral("Move installed apps to the install folder"));
+    _moveAll->setAccessibleDescription(tr("Move installed apps to the install folder"));
     _moveAll->setEnabled(false);
     auto* moveRow = new QHBoxLayout;
     moveRow->addWidget(_moveAll);
     moveRow->addStretch(1);
     column->addLayout(moveRow);
     column->addSpacing(8);
-    folderRow(QStringLiteral("downloadsDir"), _downloadsDirText, _changeDownloads);
+    folderRow(tr("downloadsDir"), _downloadsDirText, _changeDownloads);
     column->addSpacing(8);
-    _keepPrevious =
-        new QCheckBox(QStringLiteral("Keep the previous version after an update"), this);
+    _keepPrevious = new QCheckBox(tr("Keep the previous version after an update"), this);
     _keepPrevious->setAccessibleName(_keepPrevious->text());
     _keepPrevious->setFocusPolicy(Qt::StrongFocus);
     _keepPrevious->setEnabled(false);  // until settings.json is read
@@ -134,7 +133,7 @@ void FolderSettings::showState(const std::optional<AppState>& state) {
     _changeDownloads->setEnabled(state.has_value());
     _moveAll->setVisible(_flows != nullptr);
     _moveAll->setEnabled(_flows && !_moving && !_appsElsewhere().empty());
-    _moveAll->setText(_moving ? QStringLiteral("Moving…") : QStringLiteral("Move all"));
+    _moveAll->setText(_moving ? tr("Moving…") : tr("Move all"));
     _moveAll->setAccessibleName(_moveAll->text());
 }
 
@@ -150,9 +149,9 @@ void FolderSettings::_pick(Folder folder) {
     if (folderPicker()) return;
     const QString current =
         folder == Folder::InstallRoot ? _installRootDirText->text() : _downloadsDirText->text();
-    auto* picker = new QFileDialog(this, folder == Folder::InstallRoot
-                                             ? QStringLiteral("Choose the install folder")
-                                             : QStringLiteral("Choose the downloads folder"));
+    auto* picker =
+        new QFileDialog(this, folder == Folder::InstallRoot ? tr("Choose the install folder")
+                                                            : tr("Choose the downloads folder"));
     picker->setObjectName(QStringLiteral("folderPicker"));
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setFileMode(QFileDialog::Directory);
@@ -178,29 +177,27 @@ void FolderSettings::_save(Folder folder, const QString& path) {
         [this, installRoot](const AppState& saved) {
             showState(saved);
             emit stateSaved(saved);
-            showLauncherSnackBar(this, QStringLiteral("Settings saved"));
+            showLauncherSnackBar(this, tr("Settings saved"));
             if (installRoot && _flows && !_appsElsewhere().empty()) _offerMoveAll();
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Saving failed: "), error);
+            showFailureNotice(this, tr("Saving failed: "), error);
         });
 }
 
 void FolderSettings::_offerMoveAll() {
     const int count = static_cast<int>(_appsElsewhere().size());
-    auto* dialog = new LauncherDialog(QStringLiteral("Move all"), this);
+    auto* dialog = new LauncherDialog(tr("Move all"), this);
     dialog->setObjectName(QStringLiteral("moveAllDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString apps = count == 1 ? QStringLiteral("the installed app")
-                                    : QStringLiteral("the %1 installed apps").arg(count);
-    auto* question = new QLabel(QStringLiteral("Move %1 to %2?").arg(apps, _installRoot()), dialog);
+    const QString apps =
+        count == 1 ? tr("the installed app") : tr("the %1 installed apps").arg(count);
+    auto* question = new QLabel(tr("Move %1 to %2?").arg(apps, _installRoot()), dialog);
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     dialog->content()->addWidget(question);
-    QPushButton* later =
-        dialog->addAnswer(QStringLiteral("Not now"), LauncherDialog::Answer::Dismiss);
-    QPushButton* move =
-        dialog->addAnswer(QStringLiteral("Move all"), LauncherDialog::Answer::Confirm);
+    QPushButton* later = dialog->addAnswer(tr("Not now"), LauncherDialog::Answer::Dismiss);
+    QPushButton* move = dialog->addAnswer(tr("Move all"), LauncherDialog::Answer::Confirm);
     later->setDefault(true);
     connect(later, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(move, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -232,10 +229,8 @@ void FolderSettings::_startMoveAll() {
             },
             [this](const std::exception&) { showState(_state); });
         QString summary =
-            QStringLiteral("Moved %1 %2")
-                .arg(tally->moved)
-                .arg(tally->moved == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
-        if (tally->failed > 0) summary += QStringLiteral(", %1 failed").arg(tally->failed);
+            tally->moved == 1 ? tr("Moved 1 app") : tr("Moved %1 apps").arg(tally->moved);
+        if (tally->failed > 0) summary += tr(", %1 failed").arg(tally->failed);
         showLauncherSnackBar(
             this, summary,
             tally->failed > 0 ? std::optional<QColor>(launcher_theme::kRed) : std::nullopt);
@@ -280,10 +275,10 @@ void FolderSettings::_saveKeepPrevious(bool keep) {
         }),
         [this](const LauncherSettings& saved) {
             _keepPrevious->setChecked(saved.keepPreviousVersion);
-            showLauncherSnackBar(this, QStringLiteral("Settings saved"));
+            showLauncherSnackBar(this, tr("Settings saved"));
         },
         [this](const std::exception& error) {
-            showFailureNotice(this, QStringLiteral("Saving failed: "), error);
+            showFailureNotice(this, tr("Saving failed: "), error);
             _loadKeepPrevious();
         });
 }

@@ -1,5 +1,7 @@
 #include "screens/settings/self_update_progress_view.h"
 
+#include <QCoreApplication>
+
 #include "theme/launcher_theme.h"
 
 namespace {
@@ -9,22 +11,23 @@ QString phaseText(const FlowProgress& progress) {
         case FlowPhase::Waiting:
             break;
         case FlowPhase::Downloading:
-            return QStringLiteral("Downloading update");
+            return QCoreApplication::translate("SelfUpdateProgressView", "Downloading update");
         case FlowPhase::Retrying:
             return retryingLine(progress);
         case FlowPhase::Checking:
-            return QStringLiteral("Checking update");
+            return QCoreApplication::translate("SelfUpdateProgressView", "Checking update");
         case FlowPhase::Unpacking:
-            return QStringLiteral("Unpacking update");
+            return QCoreApplication::translate("SelfUpdateProgressView", "Unpacking update");
         case FlowPhase::Finishing:
-            return QStringLiteral("Starting the updater…");
+            return QCoreApplication::translate("SelfUpdateProgressView", "Starting the updater…");
         case FlowPhase::Copying:
             break;  // a move's phase, not an update's
     }
-    return QStringLiteral("Waiting for an install to finish…");
+    return QCoreApplication::translate("SelfUpdateProgressView",
+                                       "Waiting for an install to finish…");
 }
 
-QString owner() { return QStringLiteral("Launcher update"); }
+QString owner() { return QCoreApplication::translate("SelfUpdateProgressView", "Launcher update"); }
 
 }  // namespace
 
@@ -57,7 +60,7 @@ void SelfUpdateProgressView::_show() {
         _last.phase == FlowPhase::Downloading || _last.phase == FlowPhase::Retrying;
     // Past the download the whole package is there; only the download can be canceled here.
     const std::optional<int> percent = downloading ? downloadPercent(_last) : 100;
-    const QString phase = _canceling ? QStringLiteral("Canceling…") : phaseText(_last);
+    const QString phase = _canceling ? tr("Canceling…") : phaseText(_last);
     showState(phase, _last.phase == FlowPhase::Waiting ? std::nullopt : percent,
               downloadFigures(_last, _rate.bytesPerSecond(), _rate.secondsLeft()),
               (downloading || _last.phase == FlowPhase::Waiting) && !_canceling, owner());

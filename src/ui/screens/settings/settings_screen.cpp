@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,14 +20,18 @@
 #include <mutex>
 
 #include "flows/next_step.h"
+#include "screens/error_translation.h"
 #include "screens/screen_support.h"
 #include "screens/settings/app_update_settings.h"
 #include "screens/settings/desktop_settings.h"
 #include "screens/settings/download_limit_section.h"
 #include "screens/settings/folder_settings.h"
+#include "screens/settings/language_settings.h"
+#include "screens/settings/log_settings.h"
 #include "screens/settings/self_update_progress_view.h"
 #include "screens/settings/update_confirmation.h"
 #include "services/api_service.h"
+#include "services/launcher_log.h"
 #include "theme/launcher_theme.h"
 #include "when_done.h"
 
@@ -157,16 +162,16 @@ void SettingsScreen::_buildLayout() {
         column->addLayout(row);
     };
 
-    auto* urlLabel = makeLabel(QStringLiteral("API base URL"), QFont::Medium, 0, content);
+    auto* urlLabel = makeLabel(tr("API base URL"), QFont::Medium, 0, content);
     column->addWidget(urlLabel);
     _urlField = new QLineEdit(content);
-    _urlField->setPlaceholderText(QStringLiteral("e.g. ") + text(kDefaultApiBaseUrl));
+    _urlField->setPlaceholderText(tr("e.g. %1").arg(text(kDefaultApiBaseUrl)));
     _urlField->setAccessibleName(urlLabel->text());
     _urlField->setMinimumHeight(36);
     _urlField->setMaximumWidth(720);
     urlLabel->setBuddy(_urlField);
     column->addWidget(_urlField);
-    _saveButton = makeButton(QStringLiteral("Save"), launcherRaisedStyle(), content);
+    _saveButton = makeButton(tr("Save"), launcherRaisedStyle(), content);
     connect(_saveButton, &QPushButton::clicked, this, &SettingsScreen::_save);
     addRow({_saveButton});
 
@@ -177,8 +182,7 @@ void SettingsScreen::_buildLayout() {
             [this](const AppState& saved) { _loadedState = saved; });
     column->addWidget(_folders);
     gap(8);
-    _stateFolderButton =
-        makeButton(QStringLiteral("Open state.json location"), outlinedButtonStyle(), content);
+    _stateFolderButton = makeButton(tr("Open state.json location"), outlinedButtonStyle(), content);
     _stateFolderButton->setIcon(iconWithGap(style()->standardIcon(QStyle::SP_DirOpenIcon), this));
     _stateFolderButton->setIconSize(QSize(24, 16));
     connect(_stateFolderButton, &QPushButton::clicked, this, &SettingsScreen::_showStateFolder);
@@ -197,25 +201,30 @@ void SettingsScreen::_buildLayout() {
     column->addWidget(_downloadLimit);
 
     gap(24);
-    column->addWidget(makeLabel(QStringLiteral("Client Update"), QFont::Bold, 20, content));
+    _language = new LanguageSettings(content);
+    column->addWidget(_language);
+
+    gap(24);
+    _log = new LogSettings(content);
+    column->addWidget(_log);
+
+    gap(24);
+    column->addWidget(makeLabel(tr("Client Update"), QFont::Bold, 20, content));
     gap(4);
-    _currentVersionText = makeSelectableText(QStringLiteral("Current version"), content);
-    addRow({makeLabel(QStringLiteral("Current version: "), QFont::Normal, 0, content),
-            _currentVersionText},
-           0);
-    _latestVersionText = makeSelectableText(QStringLiteral("Latest version"), content);
-    auto* latestVersionLabel =
-        makeLabel(QStringLiteral("Latest version: "), QFont::Normal, 0, content);
+    _currentVersionText = makeSelectableText(tr("Current version"), content);
+    addRow({makeLabel(tr("Current version: "), QFont::Normal, 0, content), _currentVersionText}, 0);
+    _latestVersionText = makeSelectableText(tr("Latest version"), content);
+    auto* latestVersionLabel = makeLabel(tr("Latest version: "), QFont::Normal, 0, content);
     addRow({latestVersionLabel, _latestVersionText}, 0);
-    _packageManagerNote = makeLabel(QStringLiteral("Updates are installed by your package manager"),
-                                    QFont::Normal, 0, content);
+    _packageManagerNote =
+        makeLabel(tr("Updates are installed by your package manager"), QFont::Normal, 0, content);
     _packageManagerNote->setObjectName(QStringLiteral("packageManagerNote"));
     _packageManagerNote->setWordWrap(true);
     column->addWidget(_packageManagerNote);
     gap(4);
-    _checkButton = makeButton(QStringLiteral("Check updates"), launcherRaisedStyle(), content);
+    _checkButton = makeButton(tr("Check updates"), launcherRaisedStyle(), content);
     connect(_checkButton, &QPushButton::clicked, this, &SettingsScreen::_check);
-    _installButton = makeButton(QStringLiteral("Install update"), launcherRaisedStyle(), content);
+    _installButton = makeButton(tr("Install update"), launcherRaisedStyle(), content);
     connect(_installButton, &QPushButton::clicked, this, &SettingsScreen::_install);
     addRow({_checkButton, _installButton});
     _statusLabel = new QLabel(content);
@@ -256,17 +265,15 @@ void SettingsScreen::_redraw() {
     _currentVersionText->setText(_currentVersion);
     _latestVersionText->setText(_updateInfo ? text(_updateInfo->latestVersion)
                                             : kNoUpdateInformation);
-    _checkButton->setText(_checking ? QStringLiteral("Checking…")
-                                    : QStringLiteral("Check updates"));
+    _checkButton->setText(_checking ? tr("Checking…") : tr("Check updates"));
     _checkButton->setEnabled(!_checking);
-    _installButton->setText(_installing ? QStringLiteral("Installing…")
-                                        : QStringLiteral("Install update"));
+    _installButton->setText(_installing ? tr("Installing…") : tr("Install update"));
     _installButton->setEnabled(_canInstallUpdate() && !_installing);
     _updateProgress->setVisible(_installing);
     // "You have the latest version", or why there is nothing to tell.
     QString status = _statusText;
     if (status.isEmpty() && _updateInfo && !_canInstallUpdate() && _currentVersion != kNotKnown) {
-        status = QStringLiteral("You have the latest version");
+        status = tr("You have the latest version");
     }
     if (_checking) status.clear();
     if (_statusLabel->text() != status) {
@@ -329,7 +336,7 @@ void SettingsScreen::_save() {
         [this](const AppState& saved) {
             _loadedState = saved;
             _redraw();
-            showLauncherSnackBar(this, QStringLiteral("Settings saved"));
+            showLauncherSnackBar(this, tr("Settings saved"));
         },
         // Nothing is said when the file cannot be read or written.
         [](const std::exception&) {});
@@ -345,16 +352,14 @@ void SettingsScreen::_showStateFolder() {
     whenDone(
         this, QtConcurrent::run(lookup),
         [this](const std::string& folder) {
-            showLauncherSnackBar(this, QStringLiteral("Path: ") + text(folder));
+            showLauncherSnackBar(this, tr("Path: ") + text(folder));
         },
         [this, lookup](const std::exception& error) {
             // Ask once more, to say where the file should be; a second failure says nothing.
             whenDone(
                 this, QtConcurrent::run(lookup),
                 [this, failure = errorText(error)](const std::string& folder) {
-                    showLauncherSnackBar(this,
-                                         QStringLiteral("Error: ") + failure +
-                                             QStringLiteral(". Path: ") + text(folder),
+                    showLauncherSnackBar(this, tr("Error: %1. Path: %2").arg(failure, text(folder)),
                                          launcher_theme::kRed);
                 },
                 [](const std::exception&) {});
@@ -380,15 +385,16 @@ void SettingsScreen::_check() {
             if (check.info) {
                 _statusText.clear();
             } else if (check.unauthorized && _isGuest()) {
-                _statusText = QStringLiteral("Log in to install launcher updates");
+                _statusText = tr("Log in to install launcher updates");
             } else {
-                _statusText = QStringLiteral("Could not check for updates: ") + text(check.failure);
+                _statusText =
+                    tr("Could not check for updates: ") + translatedError(text(check.failure));
             }
             _redraw();
         },
         [this](const std::exception& error) {
             _checking = false;
-            _statusText = QStringLiteral("Could not check for updates: ") + errorText(error);
+            _statusText = tr("Could not check for updates: ") + errorText(error);
             _redraw();
         });
 }
@@ -442,16 +448,21 @@ void SettingsScreen::_runUpdate(const ClientUpdateInfo& info) {
         [this](const std::exception& error) {
             _installing = false;
             _runCancel.reset();
+            LauncherLog::write(
+                std::string(isCanceled(error) ? "Self-update canceled: " : "Self-update failed: ") +
+                error.what());
             if (isCanceled(error)) {
                 _redraw();
-                showLauncherSnackBar(this, QStringLiteral("Update canceled"));
+                showLauncherSnackBar(this, tr("Update canceled"));
                 return;
             }
             // A server that gives its packages to logged-in users only: say how to get them.
-            if (nextStepFor(error) == QStringLiteral("Log in to download this app") && _isGuest()) {
-                _statusText = QStringLiteral("Log in to install launcher updates");
+            if (nextStepFor(error) ==
+                    QCoreApplication::translate("NextStep", "Log in to download this app") &&
+                _isGuest()) {
+                _statusText = tr("Log in to install launcher updates");
             }
             _redraw();
-            showFailureNotice(this, QStringLiteral("Update failed: "), error);
+            showFailureNotice(this, tr("Update failed: "), error);
         });
 }

@@ -20,6 +20,8 @@
 
 class AppUpdateSettings;
 class DesktopSettings;
+class LanguageSettings;
+class LogSettings;
 class DownloadLimitSection;
 class DownloadRateLimit;
 class FolderSettings;
@@ -83,6 +85,8 @@ public:
     AppUpdateSettings* appUpdates() const { return _appUpdates; }
     // Shortcuts for new installs, the tray and notifications.
     DesktopSettings* desktopSettings() const { return _desktop; }
+    LanguageSettings* language() const { return _language; }
+    LogSettings* log() const { return _log; }
     QLabel* currentVersionText() const { return _currentVersionText; }
     QLabel* latestVersionText() const { return _latestVersionText; }
     QPushButton* checkButton() const { return _checkButton; }
@@ -135,6 +139,8 @@ private:
     QPushButton* _stateFolderButton = nullptr;
     AppUpdateSettings* _appUpdates = nullptr;
     DesktopSettings* _desktop = nullptr;
+    LanguageSettings* _language = nullptr;
+    LogSettings* _log = nullptr;
     QLabel* _currentVersionText = nullptr;
     QLabel* _latestVersionText = nullptr;
     QPushButton* _checkButton = nullptr;
