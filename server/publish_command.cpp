@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app_manifest.h"
+#include "archive_manifests.h"
 #include "common/sha256.h"
 #include "common/version_order.h"
 #include "digest_cache.h"
@@ -68,9 +69,20 @@ std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
         }
         digests->save();
     }
+    // The file list goes in first, so that the archive never appears without it.
+    const std::string fileList = ArchiveManifests::manifestPathOf((target / name).string());
+    if (!error) {
+        try {
+            ArchiveManifests::write(partial.string(), name, fileList);
+        } catch (const std::exception& failure) {
+            fs::remove(partial, error);
+            throw ConfigError(archive + ": " + failure.what());
+        }
+    }
     if (!error) fs::rename(partial, target / name, error);
     if (error) {
         fs::remove(partial);
+        fs::remove(fileList, error);
         throw ConfigError((target / name).string() + ": cannot be written: " + error.message());
     }
     return relative;
@@ -88,5 +100,6 @@ int runPublish(const CommandLine& line) {
     digests.save();
     std::cout << "published " << line.app << " " << line.version << " for " << line.platform << ": "
               << relative << " sha256 " << sha << std::endl;
+    std::cout << "manifest " << relative << ArchiveManifests::kSuffix << std::endl;
     return 0;
 }
