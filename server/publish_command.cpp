@@ -74,9 +74,16 @@ std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
     if (!error) {
         try {
             ArchiveManifests::write(partial.string(), name, fileList);
+            if (digests) {
+                if (const auto stamp = FileStamp::of(fileList)) {
+                    digests->remember(relative + ArchiveManifests::kSuffix, *stamp,
+                                      Sha256::ofFile(fileList));
+                }
+            }
         } catch (const std::exception& failure) {
-            fs::remove(partial, error);
-            throw ConfigError(archive + ": " + failure.what());
+            // Published all the same: launchers then install it whole, as before manifests.
+            std::cerr << "tovik-server: warning: no file manifest for " << archive << ": "
+                      << failure.what() << std::endl;
         }
     }
     if (!error) fs::rename(partial, target / name, error);
@@ -100,6 +107,5 @@ int runPublish(const CommandLine& line) {
     digests.save();
     std::cout << "published " << line.app << " " << line.version << " for " << line.platform << ": "
               << relative << " sha256 " << sha << std::endl;
-    std::cout << "manifest " << relative << ArchiveManifests::kSuffix << std::endl;
     return 0;
 }
