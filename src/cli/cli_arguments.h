@@ -24,7 +24,9 @@ enum class CliCommandKind {
     Move,
     Server,
     Login,
-    Logout
+    Logout,
+    Verify,
+    Repair
 };
 
 // One command line of `tovik`, as read.

@@ -89,6 +89,10 @@ QString FlowRecord::phaseText() const {
         case FlowPhase::Waiting:
             return QStringLiteral("Waiting for another install…");
         case FlowPhase::Downloading:
+            if (progress.changesOnly && progress.total) {
+                return QCoreApplication::translate("FlowRecord", "Downloading %1 of changes")
+                    .arg(formatBytes(*progress.total));
+            }
             return QStringLiteral("Downloading");
         case FlowPhase::Retrying:
             return retryingLine(progress);

@@ -1,0 +1,52 @@
+#include "manifest/installed_manifests.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "files/app_paths.h"
+#include "files/atomic_file.h"
+#include "files/file_ops.h"
+
+namespace {
+using Json = nlohmann::ordered_json;
+}
+
+InstalledManifests::InstalledManifests(std::string baseDir)
+    : _folder(app_paths::join(baseDir, "manifests")) {}
+
+std::string InstalledManifests::pathOf(const std::string& id) const {
+    return app_paths::join(_folder, id + ".json");
+}
+
+void InstalledManifests::save(const std::string& id, const InstalledManifest& record) const {
+    file_ops::makeFolders(_folder);
+    const Json document = {{"version", record.version},
+                           {"archiveUrl", record.archiveUrl},
+                           {"manifest", Json::parse(record.manifest.toJson())}};
+    atomic_file::write(pathOf(id), document.dump());
+}
+
+std::optional<InstalledManifest> InstalledManifests::load(const std::string& id) const {
+    QFile file(QString::fromStdString(pathOf(id)));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const Json document = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!document.is_object() || !document.contains("manifest") ||
+        !document["version"].is_string() || !document["archiveUrl"].is_string()) {
+        return std::nullopt;
+    }
+    try {
+        return InstalledManifest{document["version"].get<std::string>(),
+                                 document["archiveUrl"].get<std::string>(),
+                                 FileManifest::fromJson(document["manifest"].dump())};
+    } catch (const FileManifestError&) {
+        return std::nullopt;
+    }
+}
+
+void InstalledManifests::remove(const std::string& id) const noexcept {
+    std::error_code ignored;
+    std::filesystem::remove(file_ops::toPath(pathOf(id)), ignored);
+}
