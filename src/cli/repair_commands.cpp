@@ -99,9 +99,11 @@ CliExit CliRepairCommands::repair(const std::string& id) {
             _console.err(line(tr("Downloaded the whole archive: %1")
                                   .arg(QString::fromStdString(result.wholeArchiveReason))));
         }
-        _console.out(
-            line(tr("Repaired: %1 (%2 files)")
-                     .arg(QString::fromStdString(id), count(std::int64_t(result.filesReplaced)))));
+        const QString name = QString::fromStdString(id);
+        _console.out(line(result.filesReplaced == 1
+                              ? tr("Repaired: %1 (1 file)").arg(name)
+                              : tr("Repaired: %1 (%2 files)")
+                                    .arg(name, count(std::int64_t(result.filesReplaced)))));
     }
     _console.out(line(tr("Downloaded: %1 bytes").arg(result.bytesDownloaded)));
     return CliExit::Success;

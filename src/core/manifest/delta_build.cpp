@@ -1,7 +1,13 @@
 #include "manifest/delta_build.h"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "common/file_system_error.h"
 #include "common/sha256.h"
@@ -81,50 +87,93 @@ void DeltaBuild::build(const Plan& plan, const FileManifest& next, const std::st
                        const std::string& staging, bool hardLinks, ZipEntryFetcher& fetcher,
                        const Progress& progress, const CancelToken* cancel) {
     if (file_ops::exists(staging)) throw FileSystemError(staging + " is in the way");
-    file_ops::makeFolders(staging);
-    for (const std::string& folder : next.folders)
-        file_ops::makeFolders(nativePath(staging, folder));
-    const auto makeParent = [&](const std::string& relative) {
-        const auto slash = relative.rfind('/');
-        if (slash != std::string::npos) {
-            file_ops::makeFolders(nativePath(staging, relative.substr(0, slash)));
+    // Every folder once, before any file: the workers below only write files.
+    std::set<std::string> folders(next.folders.begin(), next.folders.end());
+    for (const FileManifestEntry& file : next.files) {
+        for (auto slash = file.path.find('/'); slash != std::string::npos;
+             slash = file.path.find('/', slash + 1)) {
+            folders.insert(file.path.substr(0, slash));
         }
-    };
+    }
+    file_ops::makeFolders(staging);
+    for (const std::string& folder : folders) file_ops::makeFolders(nativePath(staging, folder));
 
+    // The unchanged files are copied (or linked) and checked on a worker per core while this
+    // thread fetches the changed ones over the network.
     std::int64_t keptTotal = 0;
     for (const Kept& kept : plan.kept) keptTotal += kept.entry->size;
-    std::int64_t keptDone = 0;
-    std::vector<const FileManifestEntry*> fetched = plan.fetched;
-    for (const Kept& kept : plan.kept) {
-        CancelToken::throwIfCanceled(cancel);
-        const FileManifestEntry& entry = *kept.entry;
-        makeParent(entry.path);
-        const std::string from = nativePath(appDir, kept.from);
-        const std::string to = nativePath(staging, entry.path);
-        // A link shares the file's mode too: only where the mode is the same.
-        const bool good = hardLinks ? linkChecked(from, to, entry, cancel)
-                                    : manifest_files::copyChecked(from, to, entry, cancel);
-        if (!good) {
-            // Changed since it was installed: the archive has it.
-            std::error_code ignored;
-            std::filesystem::remove(file_ops::toPath(to), ignored);
-            if (!entry.zip) {
-                throw InstallException(kept.from + " was changed and cannot be fetched alone");
+    std::atomic<std::size_t> cursor{0};
+    std::atomic<unsigned> finished{0};
+    std::atomic<std::int64_t> keptDone{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards the two below
+    std::vector<const FileManifestEntry*> changedSince;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = cursor++; i < plan.kept.size() && !stop; i = cursor++) {
+                if (CancelToken::isCanceled(cancel)) break;
+                const FileManifestEntry& entry = *plan.kept[i].entry;
+                const std::string from = nativePath(appDir, plan.kept[i].from);
+                const std::string to = nativePath(staging, entry.path);
+                const bool good = hardLinks ? linkChecked(from, to, entry, cancel)
+                                            : manifest_files::copyChecked(from, to, entry, cancel);
+                if (good) {
+                    keptDone += entry.size;
+                    continue;
+                }
+                // Changed since it was installed: the archive has it.
+                std::error_code ignored;
+                std::filesystem::remove(file_ops::toPath(to), ignored);
+                std::lock_guard lock(mutex);
+                changedSince.push_back(&entry);
             }
-            fetched.push_back(&entry);
-            continue;
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
         }
-        keptDone += entry.size;
-        if (progress) progress(false, keptDone, keptTotal);
-    }
-    for (const FileManifestEntry* entry : fetched) makeParent(entry->path);
-    if (!fetched.empty()) {
+        ++finished;
+    };
+    const unsigned count = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < count && !plan.kept.empty(); ++t) workers.emplace_back(work);
+    const auto joinAll = [&] {
+        stop = stop || CancelToken::isCanceled(cancel);
+        for (std::thread& worker : workers) {
+            if (worker.joinable()) worker.join();
+        }
+    };
+    const auto fetch = [&](const std::vector<const FileManifestEntry*>& entries) {
+        if (entries.empty()) return;
         fetcher.fetch(
-            fetched,
+            entries,
             [&](const FileManifestEntry& entry) { return nativePath(staging, entry.path); },
             [&](std::int64_t received, std::int64_t total) {
                 CancelToken::throwIfCanceled(cancel);
                 if (progress) progress(true, received, total);
             });
+    };
+    try {
+        fetch(plan.fetched);
+    } catch (...) {
+        stop = true;
+        joinAll();
+        throw;
     }
+    while (finished < workers.size()) {
+        if (CancelToken::isCanceled(cancel)) stop = true;
+        if (progress) progress(false, keptDone, keptTotal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    joinAll();
+    if (failure) std::rethrow_exception(failure);
+    CancelToken::throwIfCanceled(cancel);
+    if (progress) progress(false, keptDone, keptTotal);
+    for (const FileManifestEntry* entry : changedSince) {
+        if (!entry->zip) {
+            throw InstallException(entry->path + " was changed and cannot be fetched alone");
+        }
+    }
+    fetch(changedSince);
 }
