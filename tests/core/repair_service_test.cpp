@@ -4,7 +4,9 @@
 // Range or the archive is a tar.gz; and a server that sends other bytes for an entry.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -72,7 +74,11 @@ TEST_F(RepairServiceTest, VerifyListsMissingChangedUnreadableAndExtraFiles) {
     // without read permission.
     fs::remove(appDir("demo") + "/lib/small.txt");
     fs::create_directory(appDir("demo") + "/lib/small.txt");
+#ifdef _WIN32
+    const bool root = true;  // permissions do not make a file unreadable there
+#else
     const bool root = geteuid() == 0;
+#endif
     if (!root) fs::permissions(appDir("demo") + "/run", fs::perms::none);
 
     const VerifyReport report = FileVerifier::verify(
