@@ -633,9 +633,10 @@ TEST_F(HomePageTest, CardsShowTheSizeOnDiskAndOpenTheFolderFromTheirMenu) {
     card->moreButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     const QList<QAction*> actions = page->cardMenu()->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Open folder");
     EXPECT_EQ(actions[1]->text(), "Move");
+    EXPECT_EQ(actions[2]->text(), "Verify files");
     actions[0]->trigger();
     page->cardMenu()->hide();
     QDesktopServices::unsetUrlHandler("file");
@@ -679,13 +680,14 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return actions[3]->text() == "Remove previous version (1.50 kB)"; }, kWait))
-        << actions[3]->text().toStdString();
-    EXPECT_EQ(texts(actions), (QStringList{"Open folder", "Move", "Roll back to 1.5",
-                                           "Remove previous version (1.50 kB)"}));
-    actions[2]->trigger();
+        [&] { return actions[4]->text() == "Remove previous version (1.50 kB)"; }, kWait))
+        << actions[4]->text().toStdString();
+    EXPECT_EQ(texts(actions),
+              (QStringList{"Open folder", "Move", "Verify files", "Roll back to 1.5",
+                           "Remove previous version (1.50 kB)"}));
+    actions[3]->trigger();
     page->cardMenu()->hide();
 
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Rolled back: tool to 1.5"; }, kWait))
@@ -693,7 +695,7 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     EXPECT_EQ(installedVersion("tool"), "1.5");
     EXPECT_EQ(states.load().installedApps.find("tool")->args, std::vector<std::string>{"--old"});
     EXPECT_EQ(readFile(dir() + "/v.txt"), std::string(1500, 'o'));
-    EXPECT_EQ(texts(openMenu(*page)), (QStringList{"Open folder", "Move"}));
+    EXPECT_EQ(texts(openMenu(*page)), (QStringList{"Open folder", "Move", "Verify files"}));
     page->cardMenu()->hide();
 }
 
@@ -702,8 +704,8 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 4);
-    actions[3]->trigger();
+    ASSERT_EQ(actions.size(), 5);
+    actions[4]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return noticeText() == "Removed the previous version of tool"; }, kWait))
@@ -712,7 +714,7 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     EXPECT_FALSE(std::filesystem::exists(previous_version::recordOf(dir())));
 
     actions = openMenu(*page);
-    ASSERT_EQ(texts(actions), (QStringList{"Open folder", "Move"}));
+    ASSERT_EQ(texts(actions), (QStringList{"Open folder", "Move", "Verify files"}));
     ASSERT_TRUE(actions[1]->isEnabled());
     actions[1]->trigger();
     page->cardMenu()->hide();

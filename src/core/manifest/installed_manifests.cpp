@@ -50,3 +50,22 @@ void InstalledManifests::remove(const std::string& id) const noexcept {
     std::error_code ignored;
     std::filesystem::remove(file_ops::toPath(pathOf(id)), ignored);
 }
+
+std::vector<std::string> InstalledManifests::removeTemporaryFiles() const {
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file_ops::toPath(_folder), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto json = name.find(".json.");
+        if (json == std::string::npos ||
+            !atomic_file::isTemporaryFor(name, name.substr(0, json + 5))) {
+            continue;
+        }
+        std::error_code ignored;
+        if (std::filesystem::remove(it->path(), ignored)) {
+            removed.push_back(app_paths::join(_folder, name));
+        }
+    }
+    return removed;
+}

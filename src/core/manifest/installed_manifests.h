@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/file_manifest.h"
 
@@ -29,6 +30,9 @@ public:
     std::optional<InstalledManifest> load(const std::string& id) const;
     // Never throws: a manifest left behind is only unused.
     void remove(const std::string& id) const noexcept;
+    // Deletes what a save that a crash cut short left (flow recovery calls it); returns their
+    // paths.
+    std::vector<std::string> removeTemporaryFiles() const;
 
 private:
     std::string _folder;
