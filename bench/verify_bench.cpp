@@ -2,6 +2,7 @@
 // page cache, against `find DIR -type f -print0 | xargs -0 -P2 sha256sum` over the same files.
 //
 //   verify_bench [--files N] [--mib M] [--pairs P]   both, alternating, P pairs (default 5)
+//   [--workers W]                                    W hashing threads (default: one per core)
 //   verify_bench --prepare DIR [--files N] [--mib M] makes the files and DIR.manifest.json
 //   verify_bench --run DIR                           one verify of DIR against its manifest
 //
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     int files = 20000;
     std::int64_t mib = 1024;
     int pairs = 5;
+    unsigned workers = 0;
     std::string prepareDir, runDir;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
             mib = std::stoll(argv[++i]);
         } else if (option == "--pairs" && i + 1 < argc) {
             pairs = std::stoi(argv[++i]);
+        } else if (option == "--workers" && i + 1 < argc) {
+            workers = static_cast<unsigned>(std::stoul(argv[++i]));
         } else if (option == "--prepare" && i + 1 < argc) {
             prepareDir = argv[++i];
         } else if (option == "--run" && i + 1 < argc) {
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!runDir.empty()) {
-        return FileVerifier::verify(runDir, manifestOf(runDir)).intact() ? 0 : 1;
+        return FileVerifier::verify(runDir, manifestOf(runDir), {}, nullptr, workers).intact() ? 0
+                                                                                               : 1;
     }
 
     TempDir work;
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, theirs, ratios;
     for (int pair = 0; pair < pairs; ++pair) {
         auto started = Clock::now();
-        const VerifyReport report = FileVerifier::verify(dir, manifest);
+        const VerifyReport report = FileVerifier::verify(dir, manifest, {}, nullptr, workers);
         ours.push_back(seconds(Clock::now() - started));
         if (!report.intact()) return 1;
         started = Clock::now();
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     }
     std::printf("files: %d files\n", files);
     std::printf("size: %lld MiB\n", static_cast<long long>(mib));
-    std::printf("workers: %u threads\n", std::thread::hardware_concurrency());
+    std::printf("workers: %u threads\n", workers ? workers : std::thread::hardware_concurrency());
     std::printf("verify (median): %.3f s\n", median(ours));
     std::printf("find | xargs -P2 sha256sum (median): %.3f s\n", median(theirs));
     std::printf("verify / sha256sum (median of pairs): %.3f ratio\n", median(ratios));
