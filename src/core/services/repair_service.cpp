@@ -13,6 +13,7 @@
 #include "manifest/manifest_files.h"
 #include "manifest/zip_entry_fetcher.h"
 #include "services/api_service.h"
+#include "services/app_in_use.h"
 #include "services/bearer_token.h"
 #include "services/flow_recovery.h"
 #include "services/flow_turn.h"
@@ -134,6 +135,21 @@ RepairResult RepairService::repair(const RepairPlan& plan, const FlowProgressCal
     }
     if (progress) progress(FlowProgress{FlowPhase::Finishing, 0, std::nullopt});
     // Each checked file replaces its broken one in one rename; the folder reaches the device.
+    // A file the running app holds open cannot be replaced on Windows: "Close <id> and try
+    // again", the repaired files that were renamed in staying in place.
+    try {
+        app_in_use::guard(plan.id, [&] { _replace(plan, broken, result); });
+    } catch (...) {
+        // The files replaced so far are the checked ones; the rest stay as they were.
+        removeRepairLeftovers(plan.appDir);
+        throw;
+    }
+    storage_flush::flushTree(plan.appDir);
+    return result;
+}
+
+void RepairService::_replace(const RepairPlan& plan, const std::vector<std::string>& broken,
+                             RepairResult& result) {
     for (const std::string& path : broken) {
         const std::string target = nativePath(plan.appDir, path);
         // An empty folder in a file's place goes; one with files in it is the user's.
@@ -146,11 +162,10 @@ RepairResult RepairService::repair(const RepairPlan& plan, const FlowProgressCal
                                        "repair again.");
             }
         }
+        if (!file_ops::exists(repairFileOf(target))) continue;  // replaced before a retry
         file_ops::rename(repairFileOf(target), target);
         ++result.filesReplaced;
     }
-    storage_flush::flushTree(plan.appDir);
-    return result;
 }
 
 std::int64_t RepairService::_fromWholeArchive(const RepairPlan& plan,

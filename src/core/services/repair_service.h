@@ -58,6 +58,9 @@ public:
     static std::string repairFileOf(const std::string& path) { return path + ".tovik-repair"; }
 
 private:
+    // Renames each checked sibling file over its broken file.
+    static void _replace(const RepairPlan& plan, const std::vector<std::string>& broken,
+                         RepairResult& result);
     // The whole archive: downloaded, checked, unpacked beside the app; the broken files are
     // copied out of it to their sibling files.
     std::int64_t _fromWholeArchive(const RepairPlan& plan, const std::vector<std::string>& broken,
