@@ -189,6 +189,17 @@ TEST_F(RepairServiceTest, AnEntryWithOtherBytesFromTheServerIsRefused) {
     }
 }
 
+TEST_F(RepairServiceTest, AnAppInstalledWithoutAFileListTakesTheCatalogsTrustedOne) {
+    installDemo();
+    const InstalledManifest kept = *InstalledManifests(appData.baseDir()).load("demo");
+    InstalledManifests(appData.baseDir()).remove("demo");
+    archives.serveCatalog();
+    breakThreeFiles();
+    const RepairPlan plan = RepairService(states, std::nullopt).check("demo");
+    EXPECT_EQ(plan.report.broken().size(), 3u);
+    EXPECT_EQ(InstalledManifests(appData.baseDir()).load("demo"), kept);
+}
+
 TEST_F(RepairServiceTest, AnAppWithoutAKeptManifestCannotBeVerified) {
     installDemo();
     InstalledManifests(appData.baseDir()).remove("demo");

@@ -73,7 +73,20 @@ CatalogApp RangedArchiveServer::publish(const std::string& id, const std::string
                                      {"sha256", manifest.archiveSha256},
                                      {"downloadUrl", _server.url("/files/" + name)},
                                      {"manifestSha256", sha256Of(listing)}}}};
+    {
+        std::lock_guard lock(_mutex);
+        _catalogEntries[id] = json.dump();
+    }
     return CatalogApp::fromJson(json);
+}
+
+void RangedArchiveServer::serveCatalog() {
+    std::string apps;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [id, entry] : _catalogEntries) apps += (apps.empty() ? "" : ",") + entry;
+    }
+    _server.on("GET", "/api/v1/catalog", TestResponse::json(R"({"apps":[)" + apps + "]}"));
 }
 
 const FileManifest& RangedArchiveServer::manifestOf(const std::string& name) const {

@@ -40,6 +40,8 @@ public:
     }
 
     const FileManifest& manifestOf(const std::string& name) const;
+    // The catalog document listing the apps as last published, served at /api/v1/catalog.
+    void serveCatalog();
 
 private:
     TestServer& _server;
@@ -50,4 +52,5 @@ private:
     mutable std::mutex _mutex;
     std::function<void(std::int64_t, std::string&)> _tamper;
     std::map<std::string, FileManifest> _manifests;
+    std::map<std::string, std::string> _catalogEntries;  // by app id, JSON text
 };

@@ -10,8 +10,10 @@
 #include "files/file_ops.h"
 #include "files/sibling_folders.h"
 #include "files/storage_flush.h"
+#include "manifest/manifest_download.h"
 #include "manifest/manifest_files.h"
 #include "manifest/zip_entry_fetcher.h"
+#include "net/api_defaults.h"
 #include "services/api_service.h"
 #include "services/app_in_use.h"
 #include "services/bearer_token.h"
@@ -55,6 +57,9 @@ RepairPlan RepairService::check(const std::string& id,
     }
     auto installed = InstalledManifests(_stateService.getLauncherBaseDir()).load(id);
     if (!installed || installed->version != entry->version) {
+        installed = _adoptFromCatalog(id, state, *entry);
+    }
+    if (!installed) {
         throw InstallException("No file list is kept for " + id +
                                ": update or reinstall it to verify its files.");
     }
@@ -78,6 +83,27 @@ RepairPlan RepairService::check(const std::string& id,
     if (!plan.ranged) plan.downloadBytes = plan.installed.manifest.archiveSize;
     if (broken.empty()) plan.downloadBytes = 0;
     return plan;
+}
+
+std::optional<InstalledManifest> RepairService::_adoptFromCatalog(const std::string& id,
+                                                                  const AppState& state,
+                                                                  const InstalledAppEntry& entry) {
+    try {
+        const std::string apiBaseUrl = apiBaseUrlFromState(&state);
+        for (const CatalogApp& app :
+             ApiService(apiBaseUrl, kPlatformId).fetchCatalog(_token).apps) {
+            if (app.id != id || app.latest.version != entry.version) continue;
+            ManifestDownload::Result fetched = ManifestDownload::fetch(
+                app, fileRequest(app.asset.downloadUrl, apiBaseUrl, _token, _rateLimit, nullptr));
+            if (!fetched.manifest) return std::nullopt;
+            InstalledManifest record{entry.version, app.asset.downloadUrl, *fetched.manifest};
+            InstalledManifests(_stateService.getLauncherBaseDir()).save(id, record);
+            return record;
+        }
+    } catch (const std::exception& error) {
+        qWarning("No file list for %s from the catalog: %s", id.c_str(), error.what());
+    }
+    return std::nullopt;
 }
 
 RepairResult RepairService::repair(const RepairPlan& plan, const FlowProgressCallback& progress,

@@ -44,7 +44,9 @@ public:
     RepairService(StateService& stateService, std::optional<std::string> token);
     void setRateLimit(DownloadRateLimit* rateLimit) { _rateLimit = rateLimit; }
 
-    // Throws InstallException "<id> is not installed." or "No file list is kept for <id>: …".
+    // An app installed before the launcher kept file lists gets the catalog's trusted manifest
+    // when the catalog offers the installed version (kept from then on). Throws
+    // InstallException "<id> is not installed." or "No file list is kept for <id>: …".
     RepairPlan check(const std::string& id, const FileVerifier::ProgressCallback& progress = {},
                      const CancelToken* cancel = nullptr);
 
@@ -58,6 +60,8 @@ public:
     static std::string repairFileOf(const std::string& path) { return path + ".tovik-repair"; }
 
 private:
+    std::optional<InstalledManifest> _adoptFromCatalog(const std::string& id, const AppState& state,
+                                                       const InstalledAppEntry& entry);
     // Renames each checked sibling file over its broken file.
     static void _replace(const RepairPlan& plan, const std::vector<std::string>& broken,
                          RepairResult& result);
