@@ -15,6 +15,7 @@
 #include "manifest/installed_manifests.h"
 #include "services/install_service.h"
 #include "services/repair_service.h"
+#include "services/rollback_service.h"
 #include "support/file_bytes.h"
 #include "support/folder_tree.h"
 #include "support/manifest_apps.h"
@@ -111,6 +112,16 @@ TEST_P(DeltaUpdateSharingTest, GivesExactlyTheNewVersionsTree) {
         writeBytes(appDir("demo") + "/keep.txt", "changed by the app");
         EXPECT_EQ(readBytes(appDir("demo") + ".previous/keep.txt"), "the same in both\n");
     }
+}
+
+TEST_F(DeltaUpdateTest, AVersionRolledBackToIsVerifiedAgainstItsOwnList) {
+    update(v2);
+    RollbackService(states).rollbackApp("demo", "Demo");
+    EXPECT_EQ(states.load().installedApps.find("demo")->version, "1.0");
+    const RepairPlan plan = RepairService(states, std::nullopt).check("demo");
+    EXPECT_TRUE(plan.report.intact());
+    EXPECT_EQ(plan.installed.version, "1.0");
+    EXPECT_EQ(plan.report.filesChecked, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(PreviousVersion, DeltaUpdateSharingTest, testing::Bool(),

@@ -225,7 +225,8 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
             }
             // The installed app's file list, whole, and nothing half-written beside it.
             for (const std::string& name : namesIn(appData.baseDir() + "/manifests")) {
-                ASSERT_EQ(name, "demo.json") << name << " left after a kill at " << at;
+                ASSERT_TRUE(name == "demo.json" || name == "demo.previous.json")
+                    << name << " left after a kill at " << at;
             }
             const bool changed =
                 entry->installed != before.installed || entry->version != before.version;

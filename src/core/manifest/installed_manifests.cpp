@@ -21,8 +21,16 @@ std::string InstalledManifests::pathOf(const std::string& id) const {
     return app_paths::join(_folder, id + ".json");
 }
 
+std::string InstalledManifests::previousPathOf(const std::string& id) const {
+    return app_paths::join(_folder, id + ".previous.json");
+}
+
 void InstalledManifests::save(const std::string& id, const InstalledManifest& record) const {
     file_ops::makeFolders(_folder);
+    // The list of the version an update replaces stays for a roll back to it.
+    if (const auto current = load(id); current && current->version != record.version) {
+        file_ops::rename(pathOf(id), previousPathOf(id));
+    }
     const Json document = {{"version", record.version},
                            {"archiveUrl", record.archiveUrl},
                            {"manifest", Json::parse(record.manifest.toJson())}};
@@ -30,7 +38,19 @@ void InstalledManifests::save(const std::string& id, const InstalledManifest& re
 }
 
 std::optional<InstalledManifest> InstalledManifests::load(const std::string& id) const {
-    QFile file(QString::fromStdString(pathOf(id)));
+    return _read(pathOf(id));
+}
+
+std::optional<InstalledManifest> InstalledManifests::loadVersion(const std::string& id,
+                                                                 const std::string& version) const {
+    for (const std::string& path : {pathOf(id), previousPathOf(id)}) {
+        if (auto record = _read(path); record && record->version == version) return record;
+    }
+    return std::nullopt;
+}
+
+std::optional<InstalledManifest> InstalledManifests::_read(const std::string& path) const {
+    QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const Json document = Json::parse(file.readAll().toStdString(), nullptr, false);
     if (!document.is_object() || !document.contains("manifest") ||
@@ -49,6 +69,7 @@ std::optional<InstalledManifest> InstalledManifests::load(const std::string& id)
 void InstalledManifests::remove(const std::string& id) const noexcept {
     std::error_code ignored;
     std::filesystem::remove(file_ops::toPath(pathOf(id)), ignored);
+    std::filesystem::remove(file_ops::toPath(previousPathOf(id)), ignored);
 }
 
 std::vector<std::string> InstalledManifests::removeTemporaryFiles() const {

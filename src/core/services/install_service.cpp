@@ -410,8 +410,9 @@ bool InstallService::_buildDelta(const CatalogApp& app, const InstalledAppEntry&
                                  const AppState& state, const FileManifest& next,
                                  const std::string& staging, bool hardLinks,
                                  const ProgressCallback& progress, const CancelToken* cancel) {
-    const auto installed = InstalledManifests(_stateService.getLauncherBaseDir()).load(app.id);
-    if (!installed || installed->version != old.version || !file_ops::isFolder(old.installDir)) {
+    const auto installed =
+        InstalledManifests(_stateService.getLauncherBaseDir()).loadVersion(app.id, old.version);
+    if (!installed || !file_ops::isFolder(old.installDir)) {
         return false;
     }
     std::string reason;

@@ -55,10 +55,9 @@ RepairPlan RepairService::check(const std::string& id,
     if (!entry || !entry->installed || entry->installDir.empty()) {
         throw InstallException(id + " is not installed.");
     }
-    auto installed = InstalledManifests(_stateService.getLauncherBaseDir()).load(id);
-    if (!installed || installed->version != entry->version) {
-        installed = _adoptFromCatalog(id, state, *entry);
-    }
+    auto installed =
+        InstalledManifests(_stateService.getLauncherBaseDir()).loadVersion(id, entry->version);
+    if (!installed) installed = _adoptFromCatalog(id, state, *entry);
     if (!installed) {
         throw InstallException("No file list is kept for " + id +
                                ": update or reinstall it to verify its files.");
