@@ -104,6 +104,7 @@ void VerifyFilesDialog::_verify() {
             _bar->hide();
             _status->setText(tr("Verify failed: ") + QString::fromUtf8(error.what()));
             _close->setText(tr("Close"));
+            adjustSize();
         });
 }
 
@@ -128,6 +129,7 @@ void VerifyFilesDialog::_showReport(const RepairPlan& plan) {
     if (report.intact()) {
         _status->setText(tr("All %1 files are intact").arg(count(report.filesChecked)));
         _close->setFocus();
+        adjustSize();
         return;
     }
     _status->setText(tr("%1 of %2 files are missing or changed")
@@ -137,6 +139,7 @@ void VerifyFilesDialog::_showReport(const RepairPlan& plan) {
     _repair->show();
     _repair->setDefault(true);
     _repair->setFocus();
+    adjustSize();
 }
 
 void VerifyFilesDialog::_startRepair() {
@@ -184,10 +187,12 @@ void VerifyFilesDialog::_startRepair() {
             }
             _status->setText(text);
             _close->setFocus();
+            adjustSize();
         },
         [this](const std::exception& error) {
             _bar->hide();
             _close->setText(tr("Close"));
             _status->setText(tr("Repair failed: ") + QString::fromUtf8(error.what()));
+            adjustSize();
         });
 }
