@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "archive_manifests.h"
 #include "common/version_order.h"
 #include "text_util.h"
 
@@ -85,6 +86,9 @@ std::string CatalogSnapshot::catalogJson(const std::string& role, std::size_t ra
                           {"sha256", file.sha256},
                           {"downloadUrl", url},
                           {"source", base.empty() ? "tovik-server" : "external"}}}});
+        if (!file.manifestSha256.empty()) {
+            list.back()["asset"]["manifestSha256"] = file.manifestSha256;
+        }
     }
     const Json document = {{"schemaVersion", 1},
                            {"generatedAt", _generatedAt},
@@ -147,13 +151,16 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan(bool wait) {
         for (const std::string& version : entries(apps / id, true)) {
             for (const std::string& platform : entries(apps / id / version, true)) {
                 for (const std::string& name : entries(apps / id / version / platform, false)) {
+                    const bool fileList = ArchiveManifests::isManifestName(name);
                     const std::string relative =
                         "apps/" + id + "/" + version + "/" + platform + "/" + name;
                     const auto stamp = FileStamp::of(_folder.root + "/" + relative);
                     if (!stamp) continue;
                     scan.fingerprint += relative + ' ' + std::to_string(stamp->size) + ' ' +
                                         std::to_string(stamp->mtimeNanos) + '\n';
-                    app.archives.push_back({version, platform, name, relative, *stamp, ""});
+                    // A file list is published with its archive, not as one.
+                    if (fileList) continue;
+                    app.archives.push_back({version, platform, name, relative, *stamp, "", ""});
                 }
             }
         }
@@ -223,6 +230,17 @@ std::shared_ptr<const CatalogSnapshot> AppLibrary::_scan(bool wait) {
                     continue;
                 }
                 archive.sha256 = *sha;
+                const std::string fileList = ArchiveManifests::manifestPathOf(archive.relativePath);
+                if (const auto listStamp = FileStamp::of(_folder.root + "/" + fileList)) {
+                    const auto listSha =
+                        wait ? std::optional(_digests.digestOf(fileList, *listStamp))
+                             : _digests.knownDigestOf(fileList, *listStamp);
+                    if (!listSha) {
+                        hashing = true;
+                        continue;
+                    }
+                    archive.manifestSha256 = *listSha;
+                }
             } catch (const std::exception& error) {
                 _errors << "tovik-server: cannot read " << archive.relativePath << ": "
                         << error.what() << std::endl;

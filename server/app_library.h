@@ -20,6 +20,8 @@ struct PublishedArchive {
     std::string relativePath;  // below the data folder, "apps/..."
     FileStamp stamp;
     std::string sha256;
+    // The digest of "<name>.manifest.json" beside it; empty when there is none.
+    std::string manifestSha256;
 };
 
 struct PublishedApp {

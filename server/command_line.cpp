@@ -146,6 +146,10 @@ const char* CommandLine::usage() {
            "  tovik-server publish DIR --app ID --version V --platform P ARCHIVE\n"
            "      Adds version V of the application ID for platform P; a running server picks\n"
            "      it up within a second.\n"
+           "  tovik-server manifests DIR\n"
+           "      Writes the file manifest (\"<archive>.manifest.json\": every file's path, size\n"
+           "      and SHA-256) of each published archive that has none; publish and serve\n"
+           "      write them too.\n"
            "  tovik-server keygen DIR\n"
            "      Makes a launcher update signing key pair in DIR (made when missing; keep it\n"
            "      away from any server): \"update-signing-key.pem\", readable by its owner only,\n"
@@ -186,6 +190,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         line.command = Command::PublishLauncher;
     } else if (command == "keys") {
         line.command = Command::Keys;
+    } else if (command == "manifests") {
+        line.command = Command::Manifests;
     } else {
         throw UsageError("unknown command \"" + command + "\"");
     }
@@ -200,6 +206,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         {Command::Keygen, {}},
         {Command::PublishLauncher, {"--version", "--platform", "--key"}},
         {Command::Keys, {"--label"}},
+        {Command::Manifests, {}},
     };
     std::size_t first = 1;
     if (line.command == Command::Keys) {

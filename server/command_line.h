@@ -13,7 +13,7 @@ public:
 };
 
 struct CommandLine {
-    enum class Command { Help, Init, Serve, Publish, Keygen, PublishLauncher, Keys };
+    enum class Command { Help, Init, Serve, Publish, Keygen, PublishLauncher, Keys, Manifests };
     enum class KeysAction { Add, List, Revoke };
 
     Command command = Command::Help;

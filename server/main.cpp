@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_manifests.h"
 #include "command_line.h"
 #include "init_command.h"
 #include "keys_command.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
                 return runPublishLauncher(line);
             case CommandLine::Command::Keys:
                 return runKeys(line);
+            case CommandLine::Command::Manifests:
+                return runManifests(line);
         }
     } catch (const ConfigError& error) {
         std::cerr << "tovik-server: " << error.what() << "\n";

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app_manifest.h"
+#include "archive_manifests.h"
 #include "common/sha256.h"
 #include "common/version_order.h"
 #include "digest_cache.h"
@@ -68,9 +69,27 @@ std::string publishArchive(const DataFolder& folder, const ServerConfig& config,
         }
         digests->save();
     }
+    // The file list goes in first, so that the archive never appears without it.
+    const std::string fileList = ArchiveManifests::manifestPathOf((target / name).string());
+    if (!error) {
+        try {
+            ArchiveManifests::write(partial.string(), name, fileList);
+            if (digests) {
+                if (const auto stamp = FileStamp::of(fileList)) {
+                    digests->remember(relative + ArchiveManifests::kSuffix, *stamp,
+                                      Sha256::ofFile(fileList));
+                }
+            }
+        } catch (const std::exception& failure) {
+            // Published all the same: launchers then install it whole, as before manifests.
+            std::cerr << "tovik-server: warning: no file manifest for " << archive << ": "
+                      << failure.what() << std::endl;
+        }
+    }
     if (!error) fs::rename(partial, target / name, error);
     if (error) {
         fs::remove(partial);
+        fs::remove(fileList, error);
         throw ConfigError((target / name).string() + ": cannot be written: " + error.message());
     }
     return relative;

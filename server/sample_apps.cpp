@@ -76,7 +76,25 @@ std::vector<ArchiveFile> filesOf(const Sample& sample) {
     if (sample.launchType == "python") {
         return {{sample.entry, pythonProgram(title)}, {"README.txt", title + "\n"}};
     }
-    return {{sample.entry, shellProgram(title), true}, {"README.txt", title + "\n"}};
+    std::vector<ArchiveFile> files = {{sample.entry, shellProgram(title), true},
+                                      {"README.txt", title + "\n"}};
+    if (sample.id == "hello-shell") {
+        // Files that stay the same from one version to the next, so that an update downloads
+        // only what changed (the program and the README name the version).
+        std::string sounds(512 * 1024, '\0');
+        std::uint32_t seed = 2024;
+        for (char& c : sounds) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        files.push_back({"share/sounds.bin", sounds});
+        files.push_back({"share/greetings.txt", "Hello\nBonjour\nHallo\nHola\nCiao\n"});
+        if (sample.version != "1.2.0") {
+            files.push_back(
+                {"share/whats-new.txt", "New in " + sample.version + ": more hellos.\n"});
+        }
+    }
+    return files;
 }
 
 void writeManifest(const DataFolder& folder, const Sample& sample) {

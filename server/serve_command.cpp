@@ -16,6 +16,7 @@
 
 #include "access_log.h"
 #include "app_library.h"
+#include "archive_manifests.h"
 #include "caller_identity.h"
 #include "connection_threads.h"
 #include "http_front.h"
@@ -148,6 +149,10 @@ int runServe(const CommandLine& line) {
     DigestCache digests(folder.root, folder.cacheDir() + "/digests.json", &std::cerr);
     std::error_code ignored;
     std::filesystem::create_directories(folder.cacheDir(), ignored);
+    // Archives published before file lists existed get theirs now.
+    if (const std::size_t added = ArchiveManifests::addMissing(folder, std::cerr)) {
+        std::cerr << "tovik-server: wrote " << added << " missing file manifest(s)" << std::endl;
+    }
     AppLibrary library(folder, config, digests, std::cerr);
     library.rescan();
 

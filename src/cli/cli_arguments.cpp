@@ -168,6 +168,12 @@ CliParse parseCommand(const std::vector<std::string>& arguments) {
         if (end - rest != 1) return fail("launch needs exactly one app id");
         return ok(command);
     }
+    if (name == "verify" || name == "repair") {
+        command.kind = name == "verify" ? CliCommandKind::Verify : CliCommandKind::Repair;
+        if (const auto error = collectIds(name, rest, end, command)) return fail(*error);
+        if (end - rest != 1) return fail(name + " needs exactly one app id");
+        return ok(command);
+    }
     if (name == "rollback") {
         command.kind = CliCommandKind::Rollback;
         if (const auto error = collectIds(name, rest, end, command)) return fail(*error);
@@ -259,6 +265,10 @@ std::string cliHelpText() {
            "  uninstall ID...        remove installed apps\n"
            "  launch ID              start an installed app\n"
            "  rollback ID            go back to the version the last update replaced\n"
+           "  verify ID              check an app's files against the list it was installed\n"
+           "                         from; prints each missing or changed file\n"
+           "  repair ID              replace an app's missing and changed files, downloading\n"
+           "                         only those where the server allows it\n"
            "  move (ID... | --all) DIR\n"
            "                         move installed apps into the install folder DIR\n"
            "  shortcut ID [--desktop] [--menu] [--remove]\n"

@@ -25,7 +25,9 @@ enum class CliCommandKind {
     Shortcut,
     Server,
     Login,
-    Logout
+    Logout,
+    Verify,
+    Repair
 };
 
 // One command line of `tovik`, as read.

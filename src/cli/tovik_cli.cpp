@@ -1,5 +1,7 @@
 #include "tovik_cli.h"
 
+#include "repair_commands.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -159,7 +161,10 @@ void TovikCli::_applyRateLimit(const CliCommand& command) {
         _flows.rateLimit().setLimit(*command.limitRate);
         return;
     }
-    if (command.kind != CliCommandKind::Install && command.kind != CliCommandKind::Update) return;
+    if (command.kind != CliCommandKind::Install && command.kind != CliCommandKind::Update &&
+        command.kind != CliCommandKind::Repair) {
+        return;
+    }
     try {
         _flows.rateLimit().setLimit(SettingsService().load().downloadRateLimit());
     } catch (const std::exception& error) {
@@ -200,6 +205,13 @@ CliExit TovikCli::run(const CliCommand& command) {
                 return _login();
             case CliCommandKind::Logout:
                 return _logout();
+            case CliCommandKind::Verify:
+                return CliRepairCommands(_console, _states, _flows.rateLimit())
+                    .verify(command.ids.front());
+            case CliCommandKind::Repair:
+                _recover();
+                return CliRepairCommands(_console, _states, _flows.rateLimit())
+                    .repair(command.ids.front());
         }
     } catch (const std::exception& error) {
         // A state that cannot be read or written, and the like.

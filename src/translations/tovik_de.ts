@@ -799,6 +799,10 @@
         <source>Shortcut failed: </source>
         <translation>Verknüpfung fehlgeschlagen: </translation>
     </message>
+    <message>
+        <source>Verify files</source>
+        <translation>Dateien prüfen</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettings</name>
@@ -1179,6 +1183,10 @@
         <source>A</source>
         <translation>Eine</translation>
     </message>
+    <message>
+        <source>Downloading %1 of changes</source>
+        <translation>Download: %1 an Änderungen</translation>
+    </message>
 </context>
 <context>
     <name>SelfUpdateProgressView</name>
@@ -1345,6 +1353,97 @@
     <message>
         <source>Update</source>
         <translation>Aktualisieren</translation>
+    </message>
+</context>
+<context>
+    <name>VerifyFilesDialog</name>
+    <message>
+        <source>Verify files of %1</source>
+        <translation>Dateien von %1 prüfen</translation>
+    </message>
+    <message>
+        <source>Verify progress</source>
+        <translation>Fortschritt der Prüfung</translation>
+    </message>
+    <message>
+        <source>Files found</source>
+        <translation>Gefundene Dateien</translation>
+    </message>
+    <message>
+        <source>Repair</source>
+        <translation>Reparieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Checking files…</source>
+        <translation>Dateien werden geprüft…</translation>
+    </message>
+    <message>
+        <source>Checking files: %1 of %2 files, %3 of %4</source>
+        <translation>Dateien werden geprüft: %1 von %2 Dateien, %3 von %4</translation>
+    </message>
+    <message>
+        <source>Verify failed: </source>
+        <translation>Prüfung fehlgeschlagen: </translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Missing: %1</source>
+        <translation>Fehlt: %1</translation>
+    </message>
+    <message>
+        <source>Changed: %1</source>
+        <translation>Geändert: %1</translation>
+    </message>
+    <message>
+        <source>Unreadable: %1</source>
+        <translation>Nicht lesbar: %1</translation>
+    </message>
+    <message>
+        <source>Unexpected (kept): %1</source>
+        <translation>Unerwartet (bleibt erhalten): %1</translation>
+    </message>
+    <message>
+        <source>All %1 files are intact</source>
+        <translation>Alle %1 Dateien sind unversehrt</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files are missing or changed</source>
+        <translation>%1 von %2 Dateien fehlen oder sind geändert</translation>
+    </message>
+    <message>
+        <source>Repair (downloads %1)</source>
+        <translation>Reparieren (lädt %1)</translation>
+    </message>
+    <message>
+        <source>Repairing…</source>
+        <translation>Wird repariert…</translation>
+    </message>
+    <message>
+        <source>Downloading %1 of %2</source>
+        <translation>Download: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Repaired 1 file (downloaded %1)</source>
+        <translation>1 Datei repariert (%1 geladen)</translation>
+    </message>
+    <message>
+        <source>Repaired %1 files (downloaded %2)</source>
+        <translation>%1 Dateien repariert (%2 geladen)</translation>
+    </message>
+    <message>
+        <source>The whole archive was downloaded: %1</source>
+        <translation>Das ganze Archiv wurde geladen: %1</translation>
+    </message>
+    <message>
+        <source>Repair failed: </source>
+        <translation>Reparatur fehlgeschlagen: </translation>
     </message>
 </context>
 </TS>

@@ -39,7 +39,8 @@ TEST(CatalogTest, ReadsEveryFieldExactlyAsSent) {
     expected.install.args = Json::array({"--x", ""});
     expected.install.executable = "bin/tool.exe";
     expected.launch = CatalogLaunch{"python", "main.py"};
-    expected.asset = CatalogAsset{"tool.zip", "ABCdef", "http://example.test/tool.zip", 1234};
+    expected.asset =
+        CatalogAsset{"tool.zip", "ABCdef", "http://example.test/tool.zip", 1234, std::nullopt};
     EXPECT_EQ(catalog.apps, std::vector<CatalogApp>{expected});
     EXPECT_EQ(catalog.apps.at(0).install.argsList(), (std::vector<std::string>{"--x", ""}));
 }
@@ -58,6 +59,16 @@ TEST(CatalogTest, AnEmptyApplicationTakesEveryDefault) {
         EXPECT_EQ(read.asset.sha256, std::nullopt);
         EXPECT_TRUE(read.install.argsList().empty());
     }
+}
+
+TEST(CatalogTest, TheManifestDigestIsOptional) {
+    EXPECT_EQ(read(withApp(R"("asset":{"manifestSha256":"ab12"})")).apps.at(0).asset.manifestSha256,
+              std::optional<std::string>("ab12"));
+    // Catalogs of servers without file manifests read as before.
+    EXPECT_EQ(read(withApp(R"("asset":{"sha256":"x"})")).apps.at(0).asset.manifestSha256,
+              std::nullopt);
+    EXPECT_EQ(read(withApp(R"("asset":{"manifestSha256":null})")).apps.at(0).asset.manifestSha256,
+              std::nullopt);
 }
 
 TEST(CatalogTest, EmptySha256StaysEmptyText) {
@@ -127,4 +138,4 @@ INSTANTIATE_TEST_SUITE_P(
         withApp(R"("launch":{"entry":{}})"), withApp(R"("asset":{"name":1})"),
         withApp(R"("asset":{"sizeBytes":"3"})"), withApp(R"("asset":{"sizeBytes":1.0})"),
         withApp(R"("asset":{"sha256":5})"), withApp(R"("asset":{"downloadUrl":false})"),
-        withApp(R"("asset":{"source":1})")));
+        withApp(R"("asset":{"source":1})"), withApp(R"("asset":{"manifestSha256":7})")));

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "common/archive_file_manifest.h"
 #include "common/sha256.h"
 #include "models/catalog.h"
 #include "services/flow_recovery.h"
@@ -21,6 +22,7 @@
 #include "services/rollback_service.h"
 #include "services/state_service.h"
 #include "support/archive_builder.h"
+#include "support/file_bytes.h"
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -79,6 +81,9 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
+// A file both versions hold, larger than their changes: an update can go by the changes.
+const std::string kSame = noise(8192);
+
 class InjectedFaultsTest : public ::testing::Test {
 protected:
     ScopedAppDataDir appData;
@@ -86,8 +91,8 @@ protected:
     TestServer server;
     TempDir work;
     const std::map<std::string, Tree> versions = {
-        {"1", {{"version.txt", "1"}, {"one/a.txt", "a"}, {"one/", ""}}},
-        {"2", {{"version.txt", "2"}, {"two.txt", "b"}, {"three.txt", "c"}}},
+        {"1", {{"version.txt", "1"}, {"one/a.txt", "a"}, {"one/", ""}, {"same.bin", kSame}}},
+        {"2", {{"version.txt", "2"}, {"two.txt", "b"}, {"three.txt", "c"}, {"same.bin", kSame}}},
     };
 
     void SetUp() override {
@@ -100,7 +105,9 @@ protected:
     std::string installRoot() const { return appData.baseDir() + "/apps"; }
 
     // The catalog entry of version `version` of the application "demo".
-    Json servedVersion(const std::string& version) {
+    // With `manifest`, its file manifest is served beside it and named in the catalog, so that
+    // an update to it goes by the changes.
+    Json servedVersion(const std::string& version, bool manifest = false) {
         const std::string name = "demo-" + version + ".zip";
         const std::string archive = work.file(name);
         {
@@ -114,17 +121,25 @@ protected:
             }
         }
         server.on("GET", "/" + name, TestResponse::file(archive));
-        return {{"id", "demo"},
-                {"name", "Demo"},
-                {"latest", {{"version", version}}},
-                {"asset",
-                 {{"name", name},
-                  {"downloadUrl", server.url("/" + name)},
-                  {"sha256", Sha256::ofFile(archive)}}}};
+        Json app = {{"id", "demo"},
+                    {"name", "Demo"},
+                    {"latest", {{"version", version}}},
+                    {"asset",
+                     {{"name", name},
+                      {"downloadUrl", server.url("/" + name)},
+                      {"sha256", Sha256::ofFile(archive)}}}};
+        if (manifest) {
+            const std::string listing = ArchiveFileManifest::build(archive).toJson();
+            server.on("GET", "/" + name + ".manifest.json", TestResponse::json(listing));
+            Sha256 digest;
+            digest.update(listing.data(), listing.size());
+            app["asset"]["manifestSha256"] = digest.hexDigest();
+        }
+        return app;
     }
 };
 
-enum class Flow { Update, Reinstall, Uninstall };
+enum class Flow { Update, DeltaUpdate, Reinstall, Uninstall };
 
 struct KilledFlow {
     const char* name;
@@ -142,6 +157,7 @@ protected:
         const QString otherApp = QString::fromStdString(catalog.at(other).dump());
         switch (GetParam().flow) {
             case Flow::Update:
+            case Flow::DeltaUpdate:
                 return {"update", otherApp};
             case Flow::Reinstall:
                 return {"install", otherApp};
@@ -157,8 +173,9 @@ protected:
 };
 
 TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
-    const std::map<std::string, Json> catalog = {{"1", servedVersion("1")},
-                                                 {"2", servedVersion("2")}};
+    const bool delta = GetParam().flow == Flow::DeltaUpdate;
+    const std::map<std::string, Json> catalog = {{"1", servedVersion("1", delta)},
+                                                 {"2", servedVersion("2", delta)}};
     InstallService(states, std::nullopt).installApp(CatalogApp::fromJson(catalog.at("1")));
 
     std::set<std::string> outcomes;
@@ -203,7 +220,12 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
             }
             for (const std::string& name : namesIn(appData.baseDir())) {
                 ASSERT_TRUE(name == "state.json" || name == "state.lock" || name == "flows.lock" ||
-                            name == "apps" || name == "downloads")
+                            name == "apps" || name == "downloads" || name == "manifests")
+                    << name << " left after a kill at " << at;
+            }
+            // The installed app's file list, whole, and nothing half-written beside it.
+            for (const std::string& name : namesIn(appData.baseDir() + "/manifests")) {
+                ASSERT_TRUE(name == "demo.json" || name == "demo.previous.json")
                     << name << " left after a kill at " << at;
             }
             const bool changed =
@@ -213,10 +235,16 @@ TEST_P(KilledFlowTest, NextStartLeavesOneWholeVersionThatTheStateNames) {
     }
     // Both sides of the state's save were hit.
     EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "changed"}));
+    // The updates by changes fetched their entries by Range.
+    const auto requests = server.requests();
+    EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                          [](const TestRequest& request) { return request.header("Range"); }),
+              delta);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFlow, KilledFlowTest,
                          ::testing::Values(KilledFlow{"Update", Flow::Update},
+                                           KilledFlow{"DeltaUpdate", Flow::DeltaUpdate},
                                            KilledFlow{"Reinstall", Flow::Reinstall},
                                            KilledFlow{"Uninstall", Flow::Uninstall}),
                          [](const ::testing::TestParamInfo<KilledFlow>& info) {

@@ -192,6 +192,23 @@ protected:
         return static_cast<std::int64_t>(fs::file_size(archive));
     }
 
+public:
+    std::string publishFiles(const std::string& id, const std::string& version,
+                             const std::map<std::string, std::string>& files) {
+        const std::string archive = work.file(id + "-" + version + ".zip");
+        {
+            ArchiveBuilder builder(archive, ArchiveBuilder::Format::Zip);
+            for (const auto& [name, content] : files) builder.file(name, content);
+        }
+        const ServerRun published =
+            runTovikServer(kServer, {"publish", dataDir(), "--app", id, "--version", version,
+                                     "--platform", kPlatformId, archive});
+        EXPECT_EQ(published.exitCode, 0) << published.errors;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return offered(id) == version; }, kWaitMs));
+        return archive;
+    }
+
+protected:
     std::string offered(const std::string& id) {
         for (const CatalogApp& app :
              ApiService(server->baseUrl(), kPlatformId).fetchCatalog(std::nullopt).apps) {
@@ -509,6 +526,116 @@ TEST_F(TovikCliEndToEnd, CtrlCDuringASlowDownloadStopsItAndTheNextInstallContinu
     EXPECT_FALSE(fs::exists(downloads / "hello-shell.part"));
 }
 
+// Bytes that do not compress, the same for the same seed.
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// Version V of hello-shell made of these files, published and offered. Returns the archive.
+std::string publishHelloShellFiles(TovikCliEndToEnd& test, const std::string& version,
+                                   const std::map<std::string, std::string>& files);
+
+TEST_F(TovikCliEndToEnd, VerifyListsBrokenFilesAndRepairDownloadsOnlyThem) {
+    publishHelloShellFiles(*this, "2.0.0",
+                           {{"README.txt", "Hello Shell 2.0.0\n"},
+                            {"data.bin", randomBytes(2000000, 1)},
+                            {"lib/extra.bin", randomBytes(300000, 2)}});
+    ASSERT_EQ(runCli({"install", "hello-shell"}).exitCode, 0);
+    const CliRun intact = runCli({"verify", "hello-shell"});
+    EXPECT_EQ(intact.exitCode, 0) << intact.err;
+    EXPECT_EQ(intact.out, "");
+    EXPECT_NE(intact.err.find("All 3 files are intact"), std::string::npos) << intact.err;
+
+    const std::string dir = installed("hello-shell")->installDir;
+    fs::remove(dir + "/README.txt");
+    {
+        std::ofstream edit(dir + "/lib/extra.bin", std::ios::binary | std::ios::trunc);
+        edit << "changed";
+    }
+    {
+        std::ofstream log(dir + "/app.log");
+        log << "the app's own file";
+    }
+    const CliRun broken = runCli({"verify", "hello-shell"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_EQ(broken.out, "README.txt\nlib/extra.bin\n");
+    EXPECT_NE(broken.err.find("Unexpected file (kept): app.log"), std::string::npos) << broken.err;
+
+    SlowRelay relay(server->port());
+    ASSERT_EQ(runCli({"server", QString::fromStdString(relay.url())}).exitCode, 0);
+    const CliRun repaired = runCli({"repair", "hello-shell"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
+    EXPECT_NE(repaired.out.find("Repaired: hello-shell (2 files)"), std::string::npos)
+        << repaired.out;
+    const auto at = repaired.out.find("Downloaded: ");
+    ASSERT_NE(at, std::string::npos) << repaired.out;
+    const std::int64_t downloaded = std::stoll(repaired.out.substr(at + 12));
+    // The two entries (and their local headers) over one connection, not the 2.3 MB archive.
+    EXPECT_GT(downloaded, 300000);
+    EXPECT_LT(downloaded, 300000 + 65536);
+    EXPECT_LT(relay.bytesPassedOn(), downloaded + 65536);
+    EXPECT_EQ(fileText(dir + "/README.txt"), "Hello Shell 2.0.0\n");
+    EXPECT_EQ(fileText(dir + "/app.log"), "the app's own file");
+    EXPECT_EQ(runCli({"verify", "hello-shell"}).exitCode, 0);
+    EXPECT_EQ(runCli({"verify", "py-notes"}).exitCode, 1);  // not installed
+    EXPECT_EQ(runCli({"verify"}).exitCode, 2);
+}
+
+// Killed while it downloads the changes of an update, tovik leaves the installed version
+// whole; the next run clears what the kill left and updates by the changes again.
+TEST_F(TovikCliEndToEnd, AKillDuringADeltaUpdateIsRecoveredLikeAFullOne) {
+    const std::string keep = randomBytes(3000000, 3);
+    publishHelloShellFiles(
+        *this, "2.0.0",
+        {{"README.txt", "one\n"}, {"keep.bin", keep}, {"change.bin", randomBytes(1000000, 4)}});
+    ASSERT_EQ(runCli({"install", "hello-shell"}).exitCode, 0);
+    const std::string archive = publishHelloShellFiles(
+        *this, "2.1.0",
+        {{"README.txt", "two\n"}, {"keep.bin", keep}, {"change.bin", randomBytes(1000000, 5)}});
+
+    SlowRelay relay(server->port());
+    relay.setPause(40ms);
+    ASSERT_EQ(runCli({"server", QString::fromStdString(relay.url())}).exitCode, 0);
+    QProcess process;
+    process.setProgram(kCli);
+    process.setArguments({"update", "hello-shell"});
+    process.setReadChannel(QProcess::StandardError);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+    std::string errors;
+    const auto changing = [&] {
+        errors += process.readAllStandardError().toStdString();
+        return errors.find("of changes") != std::string::npos;
+    };
+    while (!changing() && process.waitForReadyRead(kWaitMs)) {
+    }
+    ASSERT_TRUE(changing()) << errors;
+    QTest::qWait(300);
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+
+    const std::string dir = installed("hello-shell")->installDir;
+    EXPECT_EQ(installed("hello-shell")->version, "2.0.0");
+    EXPECT_EQ(runCli({"verify", "hello-shell"}).exitCode, 0);
+
+    relay.setPause(0ms);
+    relay.resetCount();
+    const CliRun again = runCli({"update", "hello-shell"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("of changes"), std::string::npos) << again.err;
+    EXPECT_EQ(installed("hello-shell")->version, "2.1.0");
+    EXPECT_LT(relay.bytesPassedOn(), static_cast<std::int64_t>(fs::file_size(archive)) / 2);
+    EXPECT_EQ(fileText(dir + "/README.txt"), "two\n");
+    EXPECT_EQ(runCli({"verify", "hello-shell"}).exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(fs::path(dir).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find("hello-shell_"), std::string::npos)
+            << entry.path();
+    }
+}
+
 TEST_F(TovikCliEndToEnd, TheWindowsFlowsAndTheCommandLineRunAtOnceAndLoseNothing) {
     publishLargeHelloShell("2.0.0");
     SlowRelay relay(server->port());
@@ -560,6 +687,11 @@ TEST_F(TovikCliEndToEnd, TheWindowsFlowsAndTheCommandLineRunAtOnceAndLoseNothing
     const Json list = listed();
     EXPECT_EQ(list[0]["id"], "hello-shell");
     EXPECT_EQ(list[1]["id"], "py-notes");
+}
+
+std::string publishHelloShellFiles(TovikCliEndToEnd& test, const std::string& version,
+                                   const std::map<std::string, std::string>& files) {
+    return test.publishFiles("hello-shell", version, files);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_manifest.h"
 #include "common/sha256.h"
 #include "errors.h"
 #include "net/http_client.h"
@@ -825,6 +826,57 @@ TEST(TovikServerPublishing, AVersionPublishedWhileServingIsTheNewLatestByVersion
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.errors.find("apps/nobody/app.json: no manifest"), std::string::npos)
         << unknown.errors;
+}
+
+// Every published archive has its file manifest beside it, served under the archive's URL +
+// ".manifest.json" with the archive's own authorisation, and named in the catalog by its digest.
+// Archives published before manifests existed get one from `manifests DIR` or at `serve`.
+TEST(TovikServerPublishing, ArchivesComeWithTheirFileManifests) {
+    TempDir data;
+    const std::string dir = data.file("data");
+    const auto keys = initTovikServer(kServer, dir, true);
+    const std::string appDir = dir + "/apps/studio/3.0.0/" + kPlatform;
+    const std::string manifestPath = appDir + "/studio-3.0.0.zip.manifest.json";
+    ASSERT_TRUE(fs::exists(manifestPath));
+    const FileManifest written =
+        FileManifest::fromJson(data.read(manifestPath.substr(data.path().size() + 1)));
+    EXPECT_EQ(written.archiveSha256, Sha256::ofFile(appDir + "/studio-3.0.0.zip"));
+    EXPECT_NE(written.find("studio.sh"), nullptr);
+    EXPECT_TRUE(written.find("studio.sh")->zip.has_value());
+
+    // Older data folders: the command, and the server's start, add what is missing.
+    fs::remove(manifestPath);
+    const ServerRun run = runTovikServer(kServer, {"manifests", dir});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("wrote 1 manifest(s)"), std::string::npos) << run.output;
+    EXPECT_EQ(FileManifest::fromJson(data.read(manifestPath.substr(data.path().size() + 1))),
+              written);
+    const std::string notesList =
+        dir + "/apps/py-notes/0.9.1/" + kPlatform + "/py-notes-0.9.1.tar.gz.manifest.json";
+    fs::remove(notesList);
+
+    TovikServerProcess server(kServer, dir);
+    ASSERT_TRUE(server.started()) << server.errors();
+    EXPECT_TRUE(fs::exists(notesList));
+    const std::string token =
+        ApiService(server.baseUrl(), kPlatform).postAuthApikey(keys.at("Developer")).jwt;
+    const CatalogResponse catalog = ApiService(server.baseUrl(), kPlatform).fetchCatalog(token);
+    const CatalogApp* studio = findApp(catalog, "studio");
+    ASSERT_NE(studio, nullptr);
+    ASSERT_TRUE(studio->asset.manifestSha256);
+    EXPECT_EQ(*studio->asset.manifestSha256, Sha256::ofFile(manifestPath));
+    EXPECT_EQ(findApp(catalog, "py-notes")->asset.manifestSha256,
+              std::optional(Sha256::ofFile(notesList)));
+    // Listed once: a manifest is no archive of its own.
+    EXPECT_EQ(std::count_if(catalog.apps.begin(), catalog.apps.end(),
+                            [](const CatalogApp& app) { return app.id == "studio"; }),
+              1);
+    const std::string url = studio->asset.downloadUrl + ".manifest.json";
+    const HttpResponse served = get(url, token);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_EQ(sha256Of(served.body), *studio->asset.manifestSha256);
+    EXPECT_EQ(get(url).status, 401);
+    EXPECT_EQ(server.errors().find("skipped"), std::string::npos) << server.errors();
 }
 
 // The server picks the latest application archive and launcher release by the launcher's own

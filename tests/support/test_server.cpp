@@ -174,7 +174,10 @@ private:
             res.set_content("no handler for " + req.method + " " + req.path, "text/plain");
             return;
         }
-        respond(handler(request), res);
+        const TestResponse response = handler(request);
+        // The request is the library's own mutable one; only the handler sees it as const.
+        if (response.rangeHandled) const_cast<httplib::Request&>(req).ranges.clear();
+        respond(response, res);
     }
 
     void respond(const TestResponse& response, httplib::Response& res) {

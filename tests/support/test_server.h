@@ -37,6 +37,9 @@ struct TestResponse {
     std::chrono::milliseconds chunkDelay{0};
     // The full length is announced, but the connection is dropped after this many body bytes.
     std::optional<std::size_t> dropAfter;
+    // The handler answered a Range request itself (its own 206, or 200 on purpose): the server
+    // library then leaves the body as it is instead of cutting it by the Range header.
+    bool rangeHandled = false;
 
     static TestResponse text(int status, std::string body,
                              const std::string& contentType = "text/plain");

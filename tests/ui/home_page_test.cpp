@@ -634,11 +634,12 @@ TEST_F(HomePageTest, CardsShowTheSizeOnDiskAndOpenTheFolderFromTheirMenu) {
     card->moreButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->cardMenu()->isVisible(); }, kWait));
     const QList<QAction*> actions = page->cardMenu()->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "Open folder");
     EXPECT_EQ(actions[1]->text(), "Move");
-    EXPECT_EQ(actions[2]->text(), "Create desktop shortcut");
-    EXPECT_EQ(actions[3]->text(), "Add to Start menu");
+    EXPECT_EQ(actions[2]->text(), "Verify files");
+    EXPECT_EQ(actions[3]->text(), "Create desktop shortcut");
+    EXPECT_EQ(actions[4]->text(), "Add to Start menu");
     actions[0]->trigger();
     page->cardMenu()->hide();
     QDesktopServices::unsetUrlHandler("file");
@@ -682,14 +683,15 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 6);
+    ASSERT_EQ(actions.size(), 7);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return actions[5]->text() == "Remove previous version (1.50 kB)"; }, kWait))
-        << actions[5]->text().toStdString();
+        [&] { return actions[6]->text() == "Remove previous version (1.50 kB)"; }, kWait))
+        << actions[6]->text().toStdString();
     EXPECT_EQ(texts(actions),
-              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu",
-                           "Roll back to 1.5", "Remove previous version (1.50 kB)"}));
-    actions[4]->trigger();
+              (QStringList{"Open folder", "Move", "Verify files", "Create desktop shortcut",
+                           "Add to Start menu", "Roll back to 1.5",
+                           "Remove previous version (1.50 kB)"}));
+    actions[5]->trigger();
     page->cardMenu()->hide();
 
     ASSERT_TRUE(QTest::qWaitFor([] { return noticeText() == "Rolled back: tool to 1.5"; }, kWait))
@@ -698,7 +700,8 @@ TEST_F(HomeCardMenuTest, RollsBackToTheKeptVersionAndShowsItsSize) {
     EXPECT_EQ(states.load().installedApps.find("tool")->args, std::vector<std::string>{"--old"});
     EXPECT_EQ(readFile(dir() + "/v.txt"), std::string(1500, 'o'));
     EXPECT_EQ(texts(openMenu(*page)),
-              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu"}));
+              (QStringList{"Open folder", "Move", "Verify files", "Create desktop shortcut",
+                           "Add to Start menu"}));
     page->cardMenu()->hide();
 }
 
@@ -707,8 +710,8 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     auto page = makePage();
     settle(*page);
     QList<QAction*> actions = openMenu(*page);
-    ASSERT_EQ(actions.size(), 6);
-    actions[5]->trigger();
+    ASSERT_EQ(actions.size(), 7);
+    actions[6]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return noticeText() == "Removed the previous version of tool"; }, kWait))
@@ -717,8 +720,8 @@ TEST_F(HomeCardMenuTest, RemovesThePreviousVersionAndMovesTheAppToTheInstallFold
     EXPECT_FALSE(std::filesystem::exists(previous_version::recordOf(dir())));
 
     actions = openMenu(*page);
-    ASSERT_EQ(texts(actions),
-              (QStringList{"Open folder", "Move", "Create desktop shortcut", "Add to Start menu"}));
+    ASSERT_EQ(texts(actions), (QStringList{"Open folder", "Move", "Verify files",
+                                           "Create desktop shortcut", "Add to Start menu"}));
     ASSERT_TRUE(actions[1]->isEnabled());
     actions[1]->trigger();
     page->cardMenu()->hide();
@@ -782,12 +785,12 @@ TEST_F(HomeCardMenuTest, MakesAndRemovesTheShortcutsAndTheCardListsThem) {
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->shortcutsLabel()->isVisible());
 
-    openMenu(*page)[2]->trigger();
+    openMenu(*page)[3]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return noticeText() == "Desktop shortcut created: tool"; }, kWait))
         << noticeText().toStdString();
-    openMenu(*page)[3]->trigger();
+    openMenu(*page)[4]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return noticeText() == "Added to the Start menu: tool"; }, kWait));
@@ -807,9 +810,9 @@ TEST_F(HomeCardMenuTest, MakesAndRemovesTheShortcutsAndTheCardListsThem) {
     EXPECT_TRUE(std::filesystem::exists(desktopFile));
 
     QList<QAction*> actions = openMenu(*page);
-    EXPECT_EQ(actions[2]->text(), "Remove desktop shortcut");
-    EXPECT_EQ(actions[3]->text(), "Remove from Start menu");
-    actions[2]->trigger();
+    EXPECT_EQ(actions[3]->text(), "Remove desktop shortcut");
+    EXPECT_EQ(actions[4]->text(), "Remove from Start menu");
+    actions[3]->trigger();
     page->cardMenu()->hide();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return noticeText() == "Desktop shortcut removed: tool"; }, kWait));

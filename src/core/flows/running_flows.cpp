@@ -105,6 +105,10 @@ QString FlowRecord::phaseText() const {
         case FlowPhase::Waiting:
             return QCoreApplication::translate("RunningFlows", "Waiting for another install…");
         case FlowPhase::Downloading:
+            if (progress.changesOnly && progress.total) {
+                return QCoreApplication::translate("RunningFlows", "Downloading %1 of changes")
+                    .arg(formatBytes(*progress.total));
+            }
             return QCoreApplication::translate("RunningFlows", "Downloading");
         case FlowPhase::Retrying:
             return retryingLine(progress);

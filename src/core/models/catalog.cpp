@@ -38,6 +38,7 @@ CatalogAsset CatalogAsset::fromJson(const Json& object) {
     asset.sha256 = optString(object, "sha256");
     asset.downloadUrl = string(object, "downloadUrl", "");
     asset.sizeBytes = optInteger(object, "sizeBytes");
+    asset.manifestSha256 = optString(object, "manifestSha256");
     expectString(object, "source");
     return asset;
 }

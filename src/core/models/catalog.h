@@ -50,6 +50,9 @@ struct CatalogAsset {
     // The archive's size in bytes as the server states it: shown before an install, and a
     // download that runs past it stops.
     std::optional<std::int64_t> sizeBytes;
+    // The SHA-256 of the archive's file manifest (its download URL + ".manifest.json"); none
+    // from a server that publishes no manifests. Only a manifest with this digest is trusted.
+    std::optional<std::string> manifestSha256;
 
     static CatalogAsset fromJson(const Json& object);
     bool operator==(const CatalogAsset&) const = default;

@@ -307,7 +307,8 @@ void setOption(CURL* easy, CURLoption option, Value value) {
 }
 
 int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
-            const HttpClient::ChunkHandler& onChunk, HttpHeaders* headersOut) {
+            const HttpClient::ChunkHandler& onChunk, HttpHeaders* headersOut,
+            HttpConnection* connection = nullptr) {
     ensureCurlInitialised();
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         throw HttpError("Unsupported HTTP method: " + request.method);
@@ -316,9 +317,11 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     UrlHandle url = parseUrl(request.url);
     HeaderList headerList = buildHeaders(request);
 
-    EasyHandle easyHandle(curl_easy_init());
-    if (!easyHandle) throw HttpError("The HTTP library could not create a request");
-    CURL* easy = easyHandle.get();
+    EasyHandle easyHandle(connection ? nullptr : curl_easy_init());
+    CURL* easy = connection ? static_cast<CURL*>(connection->handle()) : easyHandle.get();
+    if (!easy) throw HttpError("The HTTP library could not create a request");
+    // A kept handle forgets the last exchange's options but keeps its open connection.
+    if (connection) curl_easy_reset(easy);
     Exchange exchange(easy, request, onHead, onChunk);
     std::array<char, CURL_ERROR_SIZE> errorText{};
 
@@ -342,7 +345,7 @@ int perform(const HttpRequest& request, const HttpClient::HeadHandler& onHead,
     }
     // Credentials go only to the host, port and scheme the caller named.
     setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    setOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    setOption(easy, CURLOPT_FORBID_REUSE, connection ? 0L : 1L);
     // Under a speed limit, smaller pieces keep its waits short and the rate even.
     setOption(
         easy, CURLOPT_BUFFERSIZE,
@@ -563,6 +566,17 @@ int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
                        const ChunkHandler& onChunk) {
     return loggedPerform(request, onHead, onChunk, nullptr);
 }
+
+int HttpClient::stream(const HttpRequest& request, const HeadHandler& onHead,
+                       const ChunkHandler& onChunk, HttpConnection& connection) {
+    return perform(request, onHead, onChunk, nullptr, &connection);
+}
+
+HttpConnection::HttpConnection() : _handle((ensureCurlInitialised(), curl_easy_init())) {
+    if (!_handle) throw HttpError("The HTTP library could not create a request");
+}
+
+HttpConnection::~HttpConnection() { curl_easy_cleanup(static_cast<CURL*>(_handle)); }
 
 std::optional<std::string> httpOrigin(const std::string& url) {
     UrlHandle parsed(curl_url());

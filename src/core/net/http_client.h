@@ -88,6 +88,20 @@ private:
     std::size_t _limit;
 };
 
+// One libcurl handle kept across exchanges, so that requests to the same server reuse its
+// connection (and TLS session) instead of opening a new one each. One exchange at a time.
+class HttpConnection {
+public:
+    HttpConnection();
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+    void* handle() const { return _handle; }
+
+private:
+    void* _handle;
+};
+
 class HttpClient {
 public:
     // Called once the final status and headers are known. Return false to stop before the body.
@@ -101,6 +115,9 @@ public:
     // Returns the final status. Exceptions thrown by the handlers pass through unchanged.
     static int stream(const HttpRequest& request, const HeadHandler& onHead,
                       const ChunkHandler& onChunk);
+    // The same over a kept connection.
+    static int stream(const HttpRequest& request, const HeadHandler& onHead,
+                      const ChunkHandler& onChunk, HttpConnection& connection);
 };
 
 // The origin of an absolute http or https URL as "scheme://host:port": scheme and host in lower

@@ -12,3 +12,12 @@
 // adds nothing.
 void addBearerToken(HttpRequest& request, const std::string& apiBaseUrl,
                     const std::optional<std::string>& token);
+
+class CancelToken;
+class DownloadRateLimit;
+
+// A GET of a file the server publishes (an archive, its manifest): redirects followed (at most
+// 5), the token by the rule above, the shared download budget and the cancel token.
+HttpRequest fileRequest(const std::string& url, const std::string& apiBaseUrl,
+                        const std::optional<std::string>& token, DownloadRateLimit* rateLimit,
+                        const CancelToken* cancel);

@@ -28,6 +28,8 @@ struct FlowProgress {
     int attempt = 0;
     int maxAttempts = 0;
     int retryInSeconds = 0;
+    // While Downloading: only the changed files of an update are fetched, `total` bytes of them.
+    bool changesOnly = false;
 
     bool operator==(const FlowProgress&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "services/flow_recovery.h"
 
+#include "manifest/installed_manifests.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -257,6 +259,10 @@ FlowRecovery::Outcome FlowRecovery::recoverDuringTurn(StateService& stateService
     }
     // A move cut short first: what it leaves is not named like the others' leftovers.
     for (std::string& path : MoveService::recoverMoves(stateService)) {
+        outcome.removed.push_back(std::move(path));
+    }
+    for (std::string& path :
+         InstalledManifests(stateService.getLauncherBaseDir()).removeTemporaryFiles()) {
         outcome.removed.push_back(std::move(path));
     }
     const AppState state = stateService.load();

@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "archive/archive_extractor.h"
+#include "common/archive_file_manifest.h"
 #include "common/sha256.h"
 #include "errors.h"
 #include "files/app_paths.h"
@@ -17,6 +19,10 @@
 #include "files/sibling_folders.h"
 #include "files/storage_flush.h"
 #include "files/win_path.h"
+#include "manifest/delta_build.h"
+#include "manifest/installed_manifests.h"
+#include "manifest/manifest_download.h"
+#include "manifest/zip_entry_fetcher.h"
 #include "net/api_defaults.h"
 #include "net/http_client.h"
 #include "services/api_service.h"
@@ -360,7 +366,106 @@ void reportPhase(const InstallService::ProgressCallback& progress, FlowPhase pha
     if (progress) progress(FlowProgress{phase, 0, std::nullopt});
 }
 
+// Unpacks the verified archive; without a trusted manifest from the server, the file list is
+// made from the archive itself while it unpacks (the archive's digest is the catalog's, so the
+// list is as trusted as the archive).
+void unpackWithManifest(const std::string& archivePath, const std::string& archiveName,
+                        const std::string& staging, std::optional<FileManifest>& manifest,
+                        const CancelToken* cancel) {
+    std::future<std::optional<FileManifest>> listed;
+    if (!manifest) {
+        listed = std::async(std::launch::async, [&]() -> std::optional<FileManifest> {
+            try {
+                return ArchiveFileManifest::build(archivePath, archiveName);
+            } catch (const std::exception& error) {
+                qWarning("No file list for %s: %s", archiveName.c_str(), error.what());
+                return std::nullopt;
+            }
+        });
+    }
+    try {
+        InstallService::extractArchive(archivePath, staging, cancel);
+    } catch (...) {
+        if (listed.valid()) listed.wait();
+        throw;
+    }
+    if (listed.valid()) manifest = listed.get();
+}
+
 }  // namespace
+
+std::optional<FileManifest> InstallService::_trustedManifest(const CatalogApp& app,
+                                                             const AppState& state,
+                                                             const CancelToken* cancel) const {
+    ManifestDownload::Result fetched =
+        ManifestDownload::fetch(app, fileRequest(app.asset.downloadUrl, apiBaseUrlFromState(&state),
+                                                 _token, _rateLimit, cancel));
+    if (!fetched.manifest && app.asset.manifestSha256) {
+        qWarning("Not using the file manifest of %s: %s", app.id.c_str(), fetched.refusal.c_str());
+    }
+    return std::move(fetched.manifest);
+}
+
+bool InstallService::_buildDelta(const CatalogApp& app, const InstalledAppEntry& old,
+                                 const AppState& state, const FileManifest& next,
+                                 const std::string& staging, bool hardLinks,
+                                 const ProgressCallback& progress, const CancelToken* cancel) {
+    const auto installed =
+        InstalledManifests(_stateService.getLauncherBaseDir()).loadVersion(app.id, old.version);
+    if (!installed || !file_ops::isFolder(old.installDir)) {
+        return false;
+    }
+    std::string reason;
+    const auto plan = DeltaBuild::plan(installed->manifest, next, reason);
+    if (!plan) {
+        qWarning("Updating %s with the whole archive: %s", app.id.c_str(), reason.c_str());
+        return false;
+    }
+    const std::string installRoot = _stateService.installRootDirOf(state.settings);
+    file_ops::makeFolders(installRoot);
+    std::uint64_t written = 0;
+    for (const auto* file : plan->fetched) written += static_cast<std::uint64_t>(file->size);
+    if (!hardLinks) {
+        for (const auto& kept : plan->kept) written += static_cast<std::uint64_t>(kept.entry->size);
+    }
+    // Refused like a full update when it cannot fit: no fall back to a download that needs more.
+    InstallSpaceCheck(_stateService.downloadsDirOf(state.settings), installRoot, app.asset.name)
+        .beforeDelta(written);
+    try {
+        ZipEntryFetcher fetcher(fileRequest(app.asset.downloadUrl, apiBaseUrlFromState(&state),
+                                            _token, _rateLimit, cancel));
+        DeltaBuild::build(
+            *plan, next, old.installDir, staging, hardLinks, fetcher,
+            [&](bool fetching, std::int64_t done, std::int64_t total) {
+                if (!progress) return;
+                FlowProgress step{fetching ? FlowPhase::Downloading : FlowPhase::Copying, done,
+                                  total};
+                step.changesOnly = fetching;
+                progress(step);
+            },
+            cancel);
+        CancelToken::throwIfCanceled(cancel);
+        return true;
+    } catch (const OperationCanceled&) {
+        removeQuietly(staging);
+        throw;
+    } catch (const std::exception& error) {
+        qWarning("Updating %s with the whole archive: %s", app.id.c_str(), error.what());
+        removeQuietly(staging);
+        CancelToken::throwIfCanceled(cancel);
+        return false;
+    }
+}
+
+void InstallService::_keepManifest(const CatalogApp& app, const FileManifest& manifest) const {
+    try {
+        InstalledManifests(_stateService.getLauncherBaseDir())
+            .save(app.id, {app.latest.version, app.asset.downloadUrl, manifest});
+    } catch (const std::exception& error) {
+        // The app is installed all the same; it cannot be verified until its next update.
+        qWarning("Cannot keep the file list of %s: %s", app.id.c_str(), error.what());
+    }
+}
 
 void InstallService::installApp(const CatalogApp& app, const ProgressCallback& progress,
                                 const CancelToken* cancel, const CancelToken* pause) {
@@ -370,12 +475,13 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
         pausable(cancel, pause, [&] { return takeTurn(_stateService, progress, &waitStop); });
     const AppState state = _stateService.load();
     _checkIdCase(app, state);
+    std::optional<FileManifest> manifest = _trustedManifest(app, state, cancel);
     const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel, pause);
     const std::string appDir =
         app_paths::join(_stateService.installRootDirOf(state.settings), app.id);
     const std::string staging = stagingFolderFor(appDir);
     reportPhase(progress, FlowPhase::Unpacking);
-    extractArchive(archivePath, staging, cancel);
+    unpackWithManifest(archivePath, app.asset.name, staging, manifest, cancel);
     if (CancelToken::isCanceled(cancel)) {
         removeQuietly(staging);
         throw OperationCanceled();
@@ -398,6 +504,11 @@ void InstallService::installApp(const CatalogApp& app, const ProgressCallback& p
         removeQuietly(staging);
         throw;
     }
+    if (manifest) {
+        _keepManifest(app, *manifest);
+    } else {
+        InstalledManifests(_stateService.getLauncherBaseDir()).remove(app.id);
+    }
 }
 
 void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& progress,
@@ -412,19 +523,28 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
         throw InstallException("App " + app.id + " is not installed; cannot update.");
     }
     const InstalledAppEntry old = *found;
-    const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel, pause);
-
     const std::string appDir =
         app_paths::join(_stateService.installRootDirOf(state.settings), app.id);
     const std::string staging = stagingFolderFor(appDir);
-    reportPhase(progress, FlowPhase::Unpacking);
-    extractArchive(archivePath, staging, cancel);
+    const bool keepPrevious = keepPreviousVersionSetting(_stateService);
+    std::optional<FileManifest> manifest = _trustedManifest(app, state, cancel);
+    // Unchanged files are shared with the old folder only when that folder goes after the
+    // swap: a kept previous version must never change when the app writes to its files.
+    const bool delta =
+        manifest && pausable(cancel, pause, [&] {
+            const CancelToken stop(cancel, pause);
+            return _buildDelta(app, old, state, *manifest, staging, !keepPrevious, progress, &stop);
+        });
+    if (!delta) {
+        const std::string archivePath = _fetchVerifiedArchive(app, state, progress, cancel, pause);
+        reportPhase(progress, FlowPhase::Unpacking);
+        unpackWithManifest(archivePath, app.asset.name, staging, manifest, cancel);
+    }
     if (CancelToken::isCanceled(cancel)) {
         file_ops::removeAll(staging);
         throw OperationCanceled();
     }
     reportPhase(progress, FlowPhase::Finishing);
-    const bool keepPrevious = keepPreviousVersionSetting(_stateService);
     // The entry as it is just before the save: what a roll back restores.
     InstalledAppEntry replaced = old;
     // The version kept before goes first: a kill between the save and the keeping of the
@@ -451,6 +571,11 @@ void InstallService::updateApp(const CatalogApp& app, const ProgressCallback& pr
             },
             keepReplaced);
     });
+    if (manifest) {
+        _keepManifest(app, *manifest);
+    } else {
+        InstalledManifests(_stateService.getLauncherBaseDir()).remove(app.id);
+    }
 }
 
 void InstallService::uninstallApp(const std::string& id, const ProgressCallback& progress,
@@ -486,6 +611,7 @@ void InstallService::uninstallApp(const std::string& id, const ProgressCallback&
         },
         false);
     swap.commit();
+    InstalledManifests(_stateService.getLauncherBaseDir()).remove(id);
     if (!old.installDir.empty()) dropPreviousVersion(old.installDir);
 }
 

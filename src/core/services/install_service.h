@@ -15,6 +15,8 @@
 
 class DownloadRateLimit;
 class ResumableDownload;
+struct FileManifest;
+struct HttpRequest;
 
 // Downloads, verifies and unpacks applications, and installs, updates and uninstalls them.
 // A screen makes one for one operation from its StateService and the current user's token.
@@ -78,6 +80,11 @@ public:
     // checking, unpacking and swap finish. A pause never touches the installed version.
     void installApp(const CatalogApp& app, const ProgressCallback& progress = {},
                     const CancelToken* cancel = nullptr, const CancelToken* pause = nullptr);
+    // When the catalog names a trusted file manifest for the new archive and the launcher keeps
+    // the installed version's, an update fetches only the changed files (FlowProgress with
+    // `changesOnly`) and takes the others from the installed folder, checking every file before
+    // the swap; when the changes are more than half of the archive, cannot be fetched alone, or
+    // anything fails before the swap, it downloads the whole archive as before.
     void updateApp(const CatalogApp& app, const ProgressCallback& progress = {},
                    const CancelToken* cancel = nullptr, const CancelToken* pause = nullptr);
     // An app whose folder stays in use (it runs, or a file of it is open: Windows refuses the
@@ -111,6 +118,16 @@ private:
         const std::function<InstalledAppEntry(const InstalledAppEntry* current)>& change,
         bool recordInSession);
     static void _recordSessionId(const std::string& id);
+    // The manifest the catalog names for the app's archive, when it is there and trusted.
+    std::optional<FileManifest> _trustedManifest(const CatalogApp& app, const AppState& state,
+                                                 const CancelToken* cancel) const;
+    // Builds the new version in `staging` from the installed files and the changed entries;
+    // false (nothing left in `staging`) when it cannot, and the full archive is downloaded.
+    bool _buildDelta(const CatalogApp& app, const InstalledAppEntry& old, const AppState& state,
+                     const FileManifest& next, const std::string& staging, bool hardLinks,
+                     const ProgressCallback& progress, const CancelToken* cancel);
+    // Keeps the manifest the app now stands on, for verify, repair and the next update.
+    void _keepManifest(const CatalogApp& app, const FileManifest& manifest) const;
 
     StateService& _stateService;
     std::optional<std::string> _token;

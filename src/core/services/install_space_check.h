@@ -23,6 +23,9 @@ public:
     void beforeDownload(std::int64_t remaining, std::int64_t total) const;
     // Once the archive is whole: a ZIP's central directory says what it unpacks to.
     void beforeUnpack(const std::string& archivePath) const;
+    // An update built from the installed files and fetched changes: `bytes` written to the
+    // install root.
+    void beforeDelta(std::uint64_t bytes) const { _require(0, bytes); }
 
 private:
     void _require(std::uint64_t onDownloads, std::uint64_t onInstallRoot) const;

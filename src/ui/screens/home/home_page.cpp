@@ -29,6 +29,7 @@
 #include "net/api_defaults.h"
 #include "screens/home/home_card_list.h"
 #include "screens/home/installed_sizes.h"
+#include "screens/home/verify_files_dialog.h"
 #include "services/api_service.h"
 #include "services/launch_service.h"
 #include "services/previous_version.h"
@@ -347,6 +348,14 @@ void HomePage::_fillCardMenu(const QString& appId) {
                                  QLatin1Char('/') + appId)
                : QString();
     move->setEnabled(row && _state && !busy && QDir::cleanPath(row->content.installDir) != target);
+    QAction* verify = _menu->addAction(tr("Verify files"));
+    verify->setEnabled(row && !busy);
+    connect(verify, &QAction::triggered, this, [this, appId] {
+        if (const Row* shown = _rowFor(appId)) {
+            VerifyFilesDialog::start(_stateService, _token(), &_flows->rateLimit(), appId,
+                                     shown->content.title, this);
+        }
+    });
     _addShortcutActions(appId, row && !busy);
     const auto kept = _previousVersions.find(appId.toStdString());
     if (!row || kept == _previousVersions.end()) return;
