@@ -59,8 +59,17 @@ AppUpdateSettings::AppUpdateSettings(QWidget* parent, SettingsService service)
         [this](const std::exception& error) {
             showFailureNotice(this, tr("Cannot read settings: "), error);
         });
-    connect(_interval, &QComboBox::activated, this, &AppUpdateSettings::_save);
-    connect(_automatic, &QCheckBox::clicked, this, &AppUpdateSettings::_save);
+    // Each control saves only its own key: two quick changes, saved on two pool threads in
+    // either order, then both stay.
+    connect(_interval, &QComboBox::activated, this, [this] {
+        const int hours = _interval->currentData().toInt();
+        _save([hours](LauncherSettings& settings) { settings.checkIntervalHours = hours; });
+    });
+    connect(_automatic, &QCheckBox::clicked, this, [this](bool automatic) {
+        _save([automatic](LauncherSettings& settings) {
+            settings.installUpdatesAutomatically = automatic;
+        });
+    });
 }
 
 void AppUpdateSettings::_show(const LauncherSettings& settings) {
@@ -70,15 +79,12 @@ void AppUpdateSettings::_show(const LauncherSettings& settings) {
     _automatic->setChecked(settings.installUpdatesAutomatically);
 }
 
-void AppUpdateSettings::_save() {
-    const int hours = _interval->currentData().toInt();
-    const bool automatic = _automatic->isChecked();
-    // Changes only these two keys, on the file as it is now: another launcher's or the
-    // command line's change of other settings stays.
-    auto save = [service = _service, hours, automatic] {
+void AppUpdateSettings::_save(std::function<void(LauncherSettings&)> change) {
+    // Changes only the one key, on the file as it is now: another launcher's or the command
+    // line's change of other settings stays.
+    auto save = [service = _service, change = std::move(change)] {
         return service.update([&](LauncherSettings settings) {
-            settings.checkIntervalHours = hours;
-            settings.installUpdatesAutomatically = automatic;
+            change(settings);
             return settings;
         });
     };

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "models/launcher_settings.h"
@@ -29,7 +30,7 @@ signals:
 
 private:
     void _show(const LauncherSettings& settings);
-    void _save();
+    void _save(std::function<void(LauncherSettings&)> change);
 
     SettingsService _service;
     std::optional<LauncherSettings> _settings;
