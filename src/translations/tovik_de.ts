@@ -35,14 +35,6 @@
         <source>Apps that are running are updated after they have been closed</source>
         <translation>Laufende Apps werden aktualisiert, sobald sie beendet sind</translation>
     </message>
-    <message>
-        <source>Cannot read settings: </source>
-        <translation>Einstellungen können nicht gelesen werden: </translation>
-    </message>
-    <message>
-        <source>Cannot save settings: </source>
-        <translation>Einstellungen können nicht gespeichert werden: </translation>
-    </message>
 </context>
 <context>
     <name>CatalogCard</name>
@@ -143,14 +135,6 @@
     <message>
         <source>This desktop has no system tray.</source>
         <translation>Dieser Desktop hat keinen Infobereich.</translation>
-    </message>
-    <message>
-        <source>Cannot read settings: </source>
-        <translation>Einstellungen können nicht gelesen werden: </translation>
-    </message>
-    <message>
-        <source>Cannot save settings: </source>
-        <translation>Einstellungen können nicht gespeichert werden: </translation>
     </message>
 </context>
 <context>
@@ -819,16 +803,8 @@
         <translation>Gilt ab dem nächsten Start des Launchers</translation>
     </message>
     <message>
-        <source>Cannot read settings: </source>
-        <translation>Einstellungen können nicht gelesen werden: </translation>
-    </message>
-    <message>
         <source>Language saved: takes effect at the next start</source>
         <translation>Sprache gespeichert: gilt ab dem nächsten Start</translation>
-    </message>
-    <message>
-        <source>Cannot save settings: </source>
-        <translation>Einstellungen können nicht gespeichert werden: </translation>
     </message>
 </context>
 <context>
@@ -1308,6 +1284,17 @@
     <message>
         <source>e.g. %1</source>
         <translation>z. B. %1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsSection</name>
+    <message>
+        <source>Cannot read settings: </source>
+        <translation>Einstellungen können nicht gelesen werden: </translation>
+    </message>
+    <message>
+        <source>Cannot save settings: </source>
+        <translation>Einstellungen können nicht gespeichert werden: </translation>
     </message>
 </context>
 <context>

@@ -6,13 +6,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-
-#include "screens/screen_support.h"
-#include "when_done.h"
 
 AppUpdateSettings::AppUpdateSettings(QWidget* parent, SettingsService service)
-    : QWidget(parent), _service(std::move(service)) {
+    : SettingsSection(parent, std::move(service)) {
     auto* heading = new QLabel(tr("App updates"), this);
     QFont bold = heading->font();
     bold.setWeight(QFont::Bold);
@@ -47,55 +43,21 @@ AppUpdateSettings::AppUpdateSettings(QWidget* parent, SettingsService service)
     column->addLayout(row);
     column->addWidget(_automatic);
 
-    // Nothing can be changed until the file has been read: a save must not write defaults
-    // over the user's settings.
-    setEnabled(false);
-    whenDone(
-        this, QtConcurrent::run([service = _service] { return service.load(); }),
-        [this](const LauncherSettings& settings) {
-            _show(settings);
-            setEnabled(true);
-        },
-        [this](const std::exception& error) {
-            showFailureNotice(this, tr("Cannot read settings: "), error);
-        });
-    // Each control saves only its own key: two quick changes, saved on two pool threads in
-    // either order, then both stay.
+    loadThenEnable();
+    // Each control saves only its own key.
     connect(_interval, &QComboBox::activated, this, [this] {
         const int hours = _interval->currentData().toInt();
-        _save([hours](LauncherSettings& settings) { settings.checkIntervalHours = hours; });
+        saveChange([hours](LauncherSettings& settings) { settings.checkIntervalHours = hours; });
     });
     connect(_automatic, &QCheckBox::clicked, this, [this](bool automatic) {
-        _save([automatic](LauncherSettings& settings) {
+        saveChange([automatic](LauncherSettings& settings) {
             settings.installUpdatesAutomatically = automatic;
         });
     });
 }
 
-void AppUpdateSettings::_show(const LauncherSettings& settings) {
-    _settings = settings;
+void AppUpdateSettings::showSettings(const LauncherSettings& settings) {
     const int index = _interval->findData(settings.checkIntervalHours);
     _interval->setCurrentIndex(index >= 0 ? index : _interval->findData(6));
     _automatic->setChecked(settings.installUpdatesAutomatically);
-}
-
-void AppUpdateSettings::_save(std::function<void(LauncherSettings&)> change) {
-    // Changes only the one key, on the file as it is now: another launcher's or the command
-    // line's change of other settings stays.
-    auto save = [service = _service, change = std::move(change)] {
-        return service.update([&](LauncherSettings settings) {
-            change(settings);
-            return settings;
-        });
-    };
-    whenDone(
-        this, QtConcurrent::run(std::move(save)),
-        [this](const LauncherSettings& settings) {
-            _settings = settings;
-            emit saved(settings);
-        },
-        [this](const std::exception& error) {
-            showFailureNotice(this, tr("Cannot save settings: "), error);
-            if (_settings) _show(*_settings);
-        });
 }

@@ -4,15 +4,10 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-
-#include "screens/screen_support.h"
-#include "when_done.h"
 
 DesktopSettings::DesktopSettings(QWidget* parent, SettingsService service,
                                  std::optional<bool> trayAvailable)
-    : QWidget(parent),
-      _service(std::move(service)),
+    : SettingsSection(parent, std::move(service)),
       _trayAvailable(trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable())) {
     auto* heading = new QLabel(tr("Desktop"), this);
     QFont bold = heading->font();
@@ -46,25 +41,13 @@ DesktopSettings::DesktopSettings(QWidget* parent, SettingsService service,
     column->addWidget(_noTray);
     column->addWidget(_notifications);
 
-    // Nothing can be changed until the file has been read: a save must not write defaults
-    // over the user's settings.
-    setEnabled(false);
-    whenDone(
-        this, QtConcurrent::run([service = _service] { return service.load(); }),
-        [this](const LauncherSettings& settings) {
-            _show(settings);
-            setEnabled(true);
-        },
-        [this](const std::exception& error) {
-            showFailureNotice(this, tr("Cannot read settings: "), error);
-        });
+    loadThenEnable();
     for (QCheckBox* box : {_shortcuts, _keepInTray, _startMinimised, _notifications}) {
         connect(box, &QCheckBox::clicked, this, [this, box] { _save(box); });
     }
 }
 
-void DesktopSettings::_show(const LauncherSettings& settings) {
-    _settings = settings;
+void DesktopSettings::showSettings(const LauncherSettings& settings) {
     _shortcuts->setChecked(settings.createShortcutsForNewInstalls);
     // Without a tray there is nowhere to keep running: the boxes show that, whatever is kept.
     _keepInTray->setChecked(_trayAvailable && settings.keepRunningInTray);
@@ -80,22 +63,6 @@ void DesktopSettings::_save(QCheckBox* box) {
     if (box == _keepInTray) member = &LauncherSettings::keepRunningInTray;
     if (box == _startMinimised) member = &LauncherSettings::startMinimisedToTray;
     const bool on = box->isChecked();
-    // Changes only the clicked box's key, on the file as it is now: saves of quick clicks in a
-    // row may end in any order, and another launcher's change of other settings stays.
-    auto save = [service = _service, member, on] {
-        return service.update([&](LauncherSettings settings) {
-            settings.*member = on;
-            return settings;
-        });
-    };
-    whenDone(
-        this, QtConcurrent::run(std::move(save)),
-        [this](const LauncherSettings& settings) {
-            _settings = settings;
-            emit saved(settings);
-        },
-        [this](const std::exception& error) {
-            showFailureNotice(this, tr("Cannot save settings: "), error);
-            if (_settings) _show(*_settings);
-        });
+    // Only the clicked box's key.
+    saveChange([member, on](LauncherSettings& settings) { settings.*member = on; });
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QWidget>
-
 #include <optional>
 
-#include "models/launcher_settings.h"
-#include "services/settings_service.h"
+#include "screens/settings/settings_section.h"
 
 class QCheckBox;
 class QLabel;
@@ -14,7 +11,7 @@ class QLabel;
 // installs, the tray (offered only where the desktop has one) and notifications. Kept in
 // settings.json, read and written off the UI thread; every saved change is told, for the window
 // to follow at once ("Start minimised to the tray" counts from the next start).
-class DesktopSettings : public QWidget {
+class DesktopSettings : public SettingsSection {
     Q_OBJECT
 public:
     explicit DesktopSettings(QWidget* parent = nullptr, SettingsService service = SettingsService(),
@@ -26,19 +23,13 @@ public:
     QCheckBox* notificationsBox() const { return _notifications; }
     // "This desktop has no system tray.", shown without one.
     QLabel* noTrayNote() const { return _noTray; }
-    const std::optional<LauncherSettings>& settings() const { return _settings; }
-
-signals:
-    void saved(const LauncherSettings& settings);
 
 private:
-    void _show(const LauncherSettings& settings);
+    void showSettings(const LauncherSettings& settings) override;
     // Saves the box's own key.
     void _save(QCheckBox* box);
 
-    SettingsService _service;
     bool _trayAvailable;
-    std::optional<LauncherSettings> _settings;
     QCheckBox* _shortcuts;
     QCheckBox* _keepInTray;
     QCheckBox* _startMinimised;
