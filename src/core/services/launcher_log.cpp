@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -250,12 +249,79 @@ std::string LauncherLog::header(const std::string& program, const std::string& b
            "\n" + "Self-update: " + updates + "\n";
 }
 
+namespace {
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Where a URL written in a line of text ends.
+bool endsUrl(char c) { return isSpace(c) || c == '"' || c == '\'' || c == '<' || c == '>'; }
+
+// Every URL ("…://…") without its query and fragment: a signed link's signature is there.
+std::string withoutUrlQueries(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t mark = line.find("://", at);
+        if (mark == std::string::npos) {
+            out.append(line, at, std::string::npos);
+            break;
+        }
+        std::size_t end = mark + 3;
+        while (end < line.size() && !endsUrl(line[end]) && line[end] != '?' && line[end] != '#') {
+            ++end;
+        }
+        out.append(line, at, end - at);
+        while (end < line.size() && !endsUrl(line[end])) ++end;  // the query or fragment
+        at = end;
+    }
+    return out;
+}
+
+// "Bearer <value>" (any case) with the value hidden.
+std::string withoutBearerValues(const std::string& line) {
+    static constexpr std::string_view kWord = "bearer";
+    std::string out;
+    out.reserve(line.size());
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const bool wordHere =
+            (at == 0 || !isWordChar(line[at - 1])) && line.size() - at > kWord.size() &&
+            std::equal(kWord.begin(), kWord.end(), line.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char want, char got) {
+                           return want == std::tolower(static_cast<unsigned char>(got));
+                       }) &&
+            isSpace(line[at + kWord.size()]);
+        if (!wordHere) {
+            out += line[at++];
+            continue;
+        }
+        std::size_t value = at + kWord.size();
+        while (value < line.size() && isSpace(line[value])) ++value;
+        std::size_t end = value;
+        while (end < line.size() && !isSpace(line[end]) && line[end] != '"' && line[end] != '\'' &&
+               line[end] != ',' && line[end] != ';') {
+            ++end;
+        }
+        if (end == value) {  // nothing after the word: it stays as it is
+            out.append(line, at, value - at);
+        } else {
+            out.append(line, at, kWord.size());
+            out += " [hidden]";
+        }
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Plain string scanning, no QRegularExpression: lines are written from any thread, and on
+// Windows the regular expressions' per-thread stack breaks the end of a thread that used one.
 std::string LauncherLog::redacted(const std::string& line) {
-    static const QRegularExpression query(
-        QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"));
-    static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer)\s+[^\s"',;]+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    // Most lines hold neither: they are passed on without a regular expression.
+    // Most lines hold neither: they are passed on as they are.
     const auto lower = [](char c) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     };
@@ -264,10 +330,7 @@ std::string LauncherLog::redacted(const std::string& line) {
         std::search(line.begin(), line.end(), word.begin(), word.end(),
                     [&](char a, char b) { return lower(a) == b; }) != line.end();
     if (line.find("://") == std::string::npos && !mentionsBearer) return line;
-    QString text = qtext(line);
-    text.replace(query, QStringLiteral("\\1"));
-    text.replace(bearer, QStringLiteral("\\1 [hidden]"));
-    return text.toStdString();
+    return withoutBearerValues(withoutUrlQueries(line));
 }
 
 std::string LauncherLog::tailOf(const std::string& path, std::uint64_t maxBytes) {
