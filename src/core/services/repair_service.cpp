@@ -30,11 +30,16 @@ void removeQuietly(const std::string& path) noexcept {
     std::filesystem::remove_all(file_ops::toPath(path), ignored);
 }
 
-// Sibling files of a repair that a crash cut short.
+// Sibling files of a repair that a crash cut short. Matched by their ending, not by a name
+// filter: that is a QRegularExpression, and one used on a worker thread keeps a Windows
+// process from ending.
 void removeRepairLeftovers(const std::string& appDir) {
-    QDirIterator it(QString::fromStdString(appDir), {QStringLiteral("*.tovik-repair")},
-                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) removeQuietly(it.next().toStdString());
+    QDirIterator it(QString::fromStdString(appDir), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".tovik-repair"))) removeQuietly(path.toStdString());
+    }
 }
 
 void makeParent(const std::string& path) {
