@@ -12,11 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#ifndef _WIN32
-#include <locale.h>
-#include <clocale>
-#endif
-
+#include "common/archive_reading.h"
 #include "common/sha256.h"
 #include "common/zip_directory.h"
 
@@ -30,27 +26,6 @@ struct ReaderDeleter {
     const char* text = archive_error_string(reader);
     throw std::runtime_error(path + ": " + (text ? text : "cannot read the archive"));
 }
-
-#ifndef _WIN32
-// Names flagged as UTF-8 convert only under a UTF-8 locale; this thread takes one while it reads.
-class Utf8Locale {
-public:
-    Utf8Locale() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
-        if (_utf8) _previous = uselocale(_utf8);
-    }
-    ~Utf8Locale() {
-        if (!_utf8) return;
-        uselocale(_previous);
-        freelocale(_utf8);
-    }
-    Utf8Locale(const Utf8Locale&) = delete;
-    Utf8Locale& operator=(const Utf8Locale&) = delete;
-
-private:
-    locale_t _utf8;
-    locale_t _previous = LC_GLOBAL_LOCALE;
-};
-#endif
 
 std::string entryName(archive_entry* entry) {
     if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
@@ -117,20 +92,12 @@ FileManifest ArchiveFileManifest::build(const std::string& archivePath,
     }
 
 #ifndef _WIN32
-    const Utf8Locale utf8Locale;
+    const Utf8ThreadLocale utf8Locale;
 #endif
     std::unique_ptr<archive, ReaderDeleter> owner(archive_read_new());
     archive* reader = owner.get();
     if (!reader) throw std::runtime_error("cannot create the archive reader");
-    if (zip) {
-        archive_read_support_format_zip_seekable(reader);
-    } else {
-        archive_read_support_filter_gzip(reader);
-        archive_read_support_format_tar(reader);
-    }
-#ifdef _WIN32
-    archive_read_set_options(reader, "hdrcharset=UTF-8");
-#endif
+    archive_reading::configure(reader, zip);
     std::map<std::string, FileManifestEntry> files;
     std::set<std::string> folders;
     const bool emptyZip = zip && manifest.archiveSize == 22;

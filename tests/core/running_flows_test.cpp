@@ -13,6 +13,7 @@
 #include "support/archive_builder.h"
 #include "support/file_bytes.h"
 #include "support/flaky_file_server.h"
+#include "support/served_app.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -87,13 +88,8 @@ TEST(RunningFlowsTest, AFailureIsKeptAndARetryThatSucceedsClearsIt) {
     // Tried again at once, so the last 503 ends the flow without the usual backoff.
     later.headers.emplace_back("Retry-After", "0");
     server.on("GET", "/a.zip", later);
-    const CatalogApp app = CatalogApp::fromJson(Json{{"id", "a"},
-                                                     {"name", "App A"},
-                                                     {"latest", {{"version", "1"}}},
-                                                     {"asset",
-                                                      {{"name", "a.zip"},
-                                                       {"downloadUrl", server.url("/a.zip")},
-                                                       {"sha256", Sha256::ofFile(archive)}}}});
+    const CatalogApp app =
+        CatalogApp::fromJson(servedAppJson("a", "App A", "1", server.url("/a.zip"), archive));
 
     RunningFlows flows;
     QFuture<void> first = flows.install(app, std::nullopt);
@@ -134,12 +130,7 @@ TEST(RunningFlowsTest, RecoveryAtStartRemovesTheLeftoversOfAKilledFlow) {
 // --- pause, resume and the queue --------------------------------------------------------------
 
 Json appJson(const std::string& id, const std::string& url, const std::string& archive) {
-    return Json{
-        {"id", id},
-        {"name", "App " + id},
-        {"latest", {{"version", "1.0"}}},
-        {"asset",
-         {{"name", id + ".zip"}, {"downloadUrl", url}, {"sha256", Sha256::ofFile(archive)}}}};
+    return servedAppJson(id, "App " + id, "1.0", url, archive);
 }
 
 std::string makeArchive(TempDir& work, const std::string& id, std::size_t filler) {

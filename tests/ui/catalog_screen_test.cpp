@@ -99,6 +99,17 @@ protected:
         server.on("GET", kCatalogPath, TestResponse::json(document.dump()));
     }
 
+    // App "a" (2 MiB, served slowly) installing from the first card, in its download.
+    void startSlowInstall() {
+        publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
+        archives["a"].chunkSize = 64 * 1024;
+        archives["a"].chunkDelay = 100ms;
+        ASSERT_NO_FATAL_FAILURE(open());
+        installButton(0)->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    }
+
     void open() {
         shell = std::make_unique<LauncherShell>();
         shell->resize(1000, 700);
@@ -453,13 +464,7 @@ TEST_F(CatalogScreenTest, ALongCatalogMakesFewCardsAndTabReachesTheInstallButton
 }
 
 TEST_F(CatalogScreenTest, QuittingDuringAnInstallAsksThenStopsItCleanly) {
-    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
-    archives["a"].chunkSize = 64 * 1024;
-    archives["a"].chunkDelay = 100ms;
-    open();
-    installButton(0)->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(startSlowInstall());
     QString question;
     QTimer::singleShot(100, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -479,13 +484,7 @@ TEST_F(CatalogScreenTest, QuittingDuringAnInstallAsksThenStopsItCleanly) {
 // Pause from the card is no cancel: no "Install canceled" notice, the card offers Resume, and
 // Resume finishes the install.
 TEST_F(CatalogScreenTest, PauseFromTheCardSaysNothingOfACancelAndResumeFinishes) {
-    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
-    archives["a"].chunkSize = 64 * 1024;
-    archives["a"].chunkDelay = 100ms;
-    open();
-    installButton(0)->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(startSlowInstall());
     progressView(0)->pauseButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->flows()->paused().size() == 1; }, 5000));
     QTest::qWait(300);
@@ -502,13 +501,7 @@ TEST_F(CatalogScreenTest, PauseFromTheCardSaysNothingOfACancelAndResumeFinishes)
 // "Pause and quit" keeps the download for the next start: it is listed as paused, with its
 // partial file, and nothing is installed. The card offered "Pause" while it downloaded.
 TEST_F(CatalogScreenTest, PauseAndQuitKeepsTheDownloadForTheNextStart) {
-    publish({servedApp("a", "A", "2.0", 2 * 1024 * 1024)});
-    archives["a"].chunkSize = 64 * 1024;
-    archives["a"].chunkDelay = 100ms;
-    open();
-    installButton(0)->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return progressView(0)->phaseLabel()->text() == "Downloading"; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(startSlowInstall());
     EXPECT_TRUE(progressView(0)->pauseButton()->isVisible());
     EXPECT_EQ(progressView(0)->pauseButton()->text(), "Pause");
     QStringList buttons;

@@ -16,6 +16,7 @@
 #include "screens/settings/desktop_settings.h"
 #include "services/settings_service.h"
 #include "support/archive_builder.h"
+#include "support/served_app.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -98,13 +99,8 @@ TEST(LauncherTrayTest, TheMenuShowsTheRunningFlowAndItsCommands) {
     // The answer waits: the flow stays in its download meanwhile.
     slow.delay = 4s;
     server.on("GET", "/a.zip", slow);
-    const CatalogApp app = CatalogApp::fromJson(Json{{"id", "a"},
-                                                     {"name", "App A"},
-                                                     {"latest", {{"version", "1"}}},
-                                                     {"asset",
-                                                      {{"name", "a.zip"},
-                                                       {"downloadUrl", server.url("/a.zip")},
-                                                       {"sha256", Sha256::ofFile(archive)}}}});
+    const CatalogApp app =
+        CatalogApp::fromJson(servedAppJson("a", "App A", "1", server.url("/a.zip"), archive));
     RunningFlows flows;
     LauncherTray tray(&flows);
     QSignalSpy shown(&tray, &LauncherTray::showRequested);

@@ -17,16 +17,13 @@
 
 #include "archive/unpack_space_guard.h"
 #include "cancel_token.h"
+#include "common/archive_reading.h"
 #include "errors.h"
 #include "files/app_paths.h"
 #include "files/file_ops.h"
 #include "files/folder_swap.h"
 #include "files/sibling_folders.h"
 #include "files/win_path.h"
-
-#ifndef _WIN32
-#include <locale.h>
-#endif
 
 namespace {
 
@@ -69,29 +66,6 @@ std::string entryName(archive_entry* entry) {
     if (!raw) throw ArchiveError("Archive entry has an unreadable name");
     return raw;
 }
-
-#ifndef _WIN32
-// libarchive converts names through the thread's locale: ZIP names flagged as UTF-8 would not
-// convert under the C locale of a process that never chose one, and vanish. Unpack under a
-// UTF-8 locale for this thread only, whatever the process's own.
-class Utf8Names {
-public:
-    Utf8Names() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
-        if (_utf8) _previous = uselocale(_utf8);
-    }
-    ~Utf8Names() {
-        if (!_utf8) return;
-        uselocale(_previous);
-        freelocale(_utf8);
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t _utf8;
-    locale_t _previous = LC_GLOBAL_LOCALE;
-};
-#endif
 
 // Windows keeps one file for names that differ only in letter case, so "Readme.txt" and
 // "README.txt", or "Dir/a" and "dir/b", would overwrite or merge there and stay apart elsewhere.
@@ -280,23 +254,12 @@ void ArchiveExtractor::extract(QFile& archive, const std::string& target, const 
 void ArchiveExtractor::_unpackInto(QFile& file, bool zip, const std::string& folder,
                                    const CancelToken* cancel, UnpackSpaceGuard& space) {
 #ifndef _WIN32
-    const Utf8Names utf8Names;
+    const Utf8ThreadLocale utf8Names;
 #endif
     Reader owner(archive_read_new());
     archive* reader = owner.get();
     if (!reader) throw ArchiveError("Cannot create the archive reader");
-    if (zip) {
-        // The seekable reader walks the central directory, the archive's own list of entries.
-        archive_read_support_format_zip_seekable(reader);
-    } else {
-        archive_read_support_filter_gzip(reader);
-        archive_read_support_format_tar(reader);
-    }
-#ifdef _WIN32
-    // Names that carry no character set of their own are UTF-8, as they are read on Linux, not
-    // text in this machine's code page.
-    archive_read_set_options(reader, "hdrcharset=UTF-8");
-#endif
+    archive_reading::configure(reader, zip);
     ArchiveSource source{&file, std::vector<char>(kChunk)};
     if (!openReader(reader, source, zip)) return;
 
@@ -339,7 +302,7 @@ std::optional<std::uint64_t> ArchiveExtractor::announcedUnpackedSize(
     Reader owner(archive_read_new());
     archive* reader = owner.get();
     if (!reader) throw ArchiveError("Cannot create the archive reader");
-    archive_read_support_format_zip_seekable(reader);
+    archive_reading::configure(reader, true);
     QFile file(QString::fromStdString(archivePath));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw FileSystemError("Cannot read " + archivePath + ": " +
